@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the launcher, its tests and the benchmark into ${VEXA_BUILD_DIR:-build}.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VEXA_BUILD_DIR:-$root/build}
+
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" ${VEXA_TARGETS:+--target $VEXA_TARGETS}
