@@ -14,9 +14,17 @@ macro(vexa_common_definitions)
   add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 endmacro()
 
-# A wWinMain or wmain entry, statically linked with MinGW so that no DLL is needed beside it.
-function(vexa_windows_entry target)
+# Statically linked with MinGW, so that no DLL is needed beside the executable.
+function(vexa_static_link target)
   if(MINGW)
-    target_link_options(${target} PRIVATE -municode -static -static-libgcc -static-libstdc++)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
+
+# A wWinMain or wmain entry, statically linked.
+function(vexa_windows_entry target)
+  vexa_static_link(${target})
+  if(MINGW)
+    target_link_options(${target} PRIVATE -municode)
   endif()
 endfunction()

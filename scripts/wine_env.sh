@@ -6,19 +6,23 @@ wine_env_start() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64
+  VEXA_XVFB_PID=
+  if [ -z "${VEXA_KEEP_DISPLAY:-}" ]; then
+    # Xvfb picks a free display itself and writes its number to the file.
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$number_file" > /dev/null 2>&1 < /dev/null &
+    VEXA_XVFB_PID=$!
+    for _ in $(seq 200); do [ -s "$number_file" ] && break; sleep 0.05; done
+    export DISPLAY=":$(tr -d '[:space:]' < "$number_file")"
+    rm -f "$number_file"
+  fi
+
+  # Wine's desktop process starts with the first Wine program and keeps the display it saw,
+  # so the display comes first.
   mkdir -p "$WINEPREFIX"
   wineserver -p > /dev/null 2>&1 < /dev/null
   wine wineboot -i > /dev/null 2>&1 < /dev/null || true
-
-  VEXA_XVFB_PID=
-  if [ -z "${VEXA_KEEP_DISPLAY:-}" ]; then
-    local display=$(( 90 + RANDOM % 400 ))
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 < /dev/null &
-    VEXA_XVFB_PID=$!
-    export DISPLAY=":$display"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  fi
 }
 
 wine_env_stop() {
