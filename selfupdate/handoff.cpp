@@ -1,15 +1,80 @@
 #include "selfupdate/handoff.h"
 
+#include <vector>
+
+#include "engine/apply.h"
+#include "engine/constants.h"
 #include "engine/errors.h"
+#include "engine/file_system.h"
+#include "engine/folder_checks.h"
+#include "engine/hashing.h"
+#include "game/launch.h"
+#include "selfupdate/earlier_launcher.h"
+#include "selfupdate/handoff_arguments.h"
+#include "selfupdate/launcher_update.h"
+#include "selfupdate/update_folder.h"
+#include "selfupdate/update_platform.h"
 
 namespace vexa {
+namespace {
 
-void ApplyLauncherUpdate(std::wstring_view, uint32_t, std::string_view, std::string_view, bool) {
-  ThrowError("Launcher updates are not available in this build.");
+namespace fs = std::filesystem;
+
+[[noreturn]] void ThrowInvalidLocation() { ThrowError("Invalid launcher update location."); }
+
+// Digest of a whole file; nothing can pause the hand-off processes.
+std::string DigestOf(const fs::path& file, std::vector<std::byte>& buffer) {
+  const CancelFlag never{false};
+  return HashFile(file, buffer, never, {});
 }
 
-void CleanLauncherUpdate(std::wstring_view, uint32_t) {
-  ThrowError("Launcher updates are not available in this build.");
+}  // namespace
+
+void ApplyLauncherUpdate(std::wstring_view launcherPath, uint32_t processId, std::string_view oldDigest,
+                         std::string_view newDigest, bool reopen) {
+  ApplyLauncherUpdateFrom(LocateLauncher(), launcherPath, processId, oldDigest, newDigest, reopen);
+}
+
+void ApplyLauncherUpdateFrom(const fs::path& self, std::wstring_view launcherPath, uint32_t processId,
+                             std::string_view oldDigest, std::string_view newDigest, bool reopen) {
+  const fs::path launcher = ResolveGameFolder(launcherPath);
+  const fs::path updateFolder = self.parent_path();
+  // Only a build running as "VEXA-Launcher.exe" from an update folder beside the launcher
+  // replaces it; this is checked before anything is waited for.
+  if (self.filename().native() != UpdateBuildName || !IsLauncherUpdateFolder(launcher, updateFolder)) {
+    ThrowInvalidLocation();
+  }
+  WaitForEarlierLauncher(processId);
+
+  std::vector<std::byte> buffer(ReadBufferSize);
+  if (DigestOf(launcher, buffer) != oldDigest) {
+    ThrowError("The launcher file changed while the update was running. Open the launcher to check again.");
+  }
+
+  const fs::path replacement = updateFolder / ReplacementName;
+  EnsureNoReparsePoints(replacement);
+  if (const WinError error = CopyFileNoReplace(self, replacement); error != 0) {
+    ThrowWindowsErrorCode("Unable to prepare the new launcher executable", error);
+  }
+  if (DigestOf(replacement, buffer) != newDigest) {
+    fs::remove(replacement);
+    ThrowError("The new launcher executable failed SHA-256 verification.");
+  }
+
+  ReplaceFile(replacement, launcher);
+  StartProcess(launcher, RestartArguments(reopen, updateFolder, CurrentProcessId()));
+}
+
+void CleanLauncherUpdate(std::wstring_view updateFolder, uint32_t processId) {
+  CleanLauncherUpdateFrom(LocateLauncher(), updateFolder, processId);
+}
+
+void CleanLauncherUpdateFrom(const fs::path& self, std::wstring_view updateFolder, uint32_t processId) {
+  const fs::path folder = ResolveGameFolder(updateFolder);
+  // Only an update folder beside this executable is ever removed.
+  if (!IsLauncherUpdateFolder(self, folder)) ThrowInvalidLocation();
+  WaitForEarlierLauncher(processId);
+  RemoveLauncherUpdateFolder(folder);
 }
 
 }  // namespace vexa

@@ -1,11 +1,99 @@
+// StartSelfUpdate: offer check, download into a fresh update folder, and the start of the new
+// build in its hand-off mode.
 #include "selfupdate/launcher_update.h"
 
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+#include "engine/download.h"
 #include "engine/errors.h"
+#include "engine/file_system.h"
+#include "engine/folder_checks.h"
+#include "engine/hashing.h"
+#include "engine/text.h"
+#include "game/launch.h"
+#include "selfupdate/handoff_arguments.h"
+#include "selfupdate/launcher_section.h"
+#include "selfupdate/update_folder.h"
+#include "selfupdate/update_platform.h"
 
 namespace vexa {
+namespace {
 
-bool StartSelfUpdate(const nlohmann::json&, Http&, const CancelFlag&, const ProgressCallback&, bool) {
-  ThrowError("Launcher updates are not available in this build.");
+namespace fs = std::filesystem;
+
+constexpr wchar_t DownloadingLauncherStatus[] = L"Downloading the new launcher\u2026";
+constexpr wchar_t RestartingLauncherStatus[] = L"Restarting the launcher\u2026";
+
+void Report(const ProgressCallback& progress, const wchar_t* status, const std::wstring& file, int32_t percent,
+            uint64_t downloadedBytes) {
+  if (progress) progress(Progress{status, file, percent, downloadedBytes});
+}
+
+fs::path CreateUpdateFolder(const fs::path& launcher, uint64_t milliseconds) {
+  const fs::path folder = launcher.parent_path() / UpdateFolderName(CurrentProcessId(), milliseconds);
+  if (const WinError error = CreateSingleFolder(folder); error != 0) {
+    ThrowWindowsErrorCode("Unable to prepare the launcher update. Use a folder where you can save files", error);
+  }
+  return folder;
+}
+
+// Downloads, verifies and starts the new build from the update folder.
+void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const std::string& launcherDigest,
+                      const LauncherOffer& offer, std::vector<std::byte>& buffer, Http& http,
+                      const CancelFlag& cancel, const ProgressCallback& progress, bool reopen) {
+  const fs::path build = folder / UpdateBuildName;
+  EnsureNoReparsePoints(build);
+
+  const std::wstring detail = L"Launcher version " + ToWide(offer.version);
+  const uint64_t size = offer.entry.size;
+  Report(progress, DownloadingLauncherStatus, detail, 0, 0);
+  DownloadProgress adapter;
+  if (progress) {
+    // size is at least 1 and at most 128 MiB, so position * 95 neither overflows nor exceeds 95 * size.
+    adapter = [&](uint64_t position, uint64_t) {
+      Report(progress, DownloadingLauncherStatus, detail, static_cast<int32_t>(position * 95 / size), position);
+    };
+  } else {
+    adapter = [](uint64_t, uint64_t) {};
+  }
+  PrepareFile(build, offer.entry, buffer, http, cancel, adapter);
+  // A pause during the download still cancels the hand-off, even with the file complete.
+  CheckCancelled(cancel);
+  Report(progress, RestartingLauncherStatus, detail, 100, size);
+
+  StartProcess(build, ApplyUpdateArguments(launcher, CurrentProcessId(), launcherDigest, offer.entry.sha256, reopen));
+  // The returned handle closes here: the new build runs on its own.
+}
+
+}  // namespace
+
+bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+                     const ProgressCallback& progress, bool reopen) {
+  return StartSelfUpdate(releaseList, http, cancel, progress, reopen,
+                         SelfUpdateHost{LocateLauncher, MillisecondsSinceStart});
+}
+
+bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+                     const ProgressCallback& progress, bool reopen, const SelfUpdateHost& host) {
+  const std::optional<LauncherOffer> offer = ReadNewerLauncher(releaseList, LauncherVersion);
+  if (!offer) return false;
+
+  const fs::path launcher = host.locateLauncher();
+  std::vector<std::byte> buffer(ReadBufferSize);
+  const std::string launcherDigest = HashFile(launcher, buffer, cancel, {});
+  // The running file already is the listed build, whatever version it was built as.
+  if (launcherDigest == offer->entry.sha256) return false;
+
+  const fs::path folder = CreateUpdateFolder(launcher, host.millisecondsSinceStart());
+  try {
+    DownloadAndStart(folder, launcher, launcherDigest, *offer, buffer, http, cancel, progress, reopen);
+  } catch (...) {
+    RemoveLauncherUpdateFolder(folder);
+    throw;
+  }
+  return true;
 }
 
 }  // namespace vexa

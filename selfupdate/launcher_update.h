@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,8 +17,19 @@ namespace vexa {
 class Http;
 
 // True when a newer launcher was downloaded, verified and started; the caller then winds down.
+// Nothing is created on disk unless the listed build is newer and differs from the running file.
 bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
                      const ProgressCallback& progress, bool reopen);
+
+// Where the update runs and how its folder is named. StartSelfUpdate uses the running executable
+// (LocateLauncher) and the system's 64-bit millisecond counter; tests pass their own.
+struct SelfUpdateHost {
+  std::function<std::filesystem::path()> locateLauncher;  // canonical path of the launcher file
+  std::function<uint64_t()> millisecondsSinceStart;
+};
+
+bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+                     const ProgressCallback& progress, bool reopen, const SelfUpdateHost& host);
 
 // Three decimal parts of 1 to 3 digits; raises "The launcher version in the release list is invalid.".
 std::array<uint32_t, 3> ParseLauncherVersion(std::string_view text);

@@ -1,0 +1,37 @@
+// The launcher section of the release list ("launcher": version, size, sha256), read in the
+// order that decides the least: the version first, the download details only for a newer build.
+// Platform-free.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/release_list.h"
+
+namespace vexa {
+
+// The largest launcher build the release list may name (128 MiB).
+inline constexpr uint64_t MaxLauncherSize = 134217728;
+
+// The launcher file is fetched from directly under the release base URL.
+inline constexpr char LauncherFileName[] = "VEXA-Launcher.exe";
+
+struct LauncherOffer {
+  std::string version;  // as listed, for the progress text
+  Entry entry;          // path "VEXA-Launcher.exe", listed size and digest
+};
+
+// None when the listed version is equal to or older than runningVersion (size and digest are
+// then not read at all). Raises "The download server is missing the launcher release
+// information." without the section, "The launcher version in the release list is invalid." for
+// a bad version text, "The launcher download information is invalid." for a size outside
+// 1..134,217,728 that is not stored as an unsigned integer or a digest that is not 64
+// lower-case hex characters; a missing key or a value of the wrong JSON type raises the JSON
+// library's own error.
+std::optional<LauncherOffer> ReadNewerLauncher(const nlohmann::json& releaseList,
+                                               std::string_view runningVersion);
+
+}  // namespace vexa
