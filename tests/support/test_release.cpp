@@ -1,0 +1,66 @@
+#include "tests/support/test_release.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/hashing.h"
+#include "engine/path_rules.h"
+#include "tests/support/child_process.h"
+#include "tests/support/release_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace vexa::test {
+
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  return FinishHexDigest(hash);
+}
+
+TestRelease::TestRelease(std::string version) : version_(std::move(version)) {
+  const std::string game = ReadBytes(ExecutableFolder() / L"fake_game.exe");
+  for (std::string_view required : RequiredGameFiles) {
+    const std::string path(required);
+    files_[path] = path.ends_with(".exe") ? game : "contents of " + path + " in " + version_ + "\n";
+  }
+  files_["StarfoldAscend.exe"] = files_["starfoldascend.exe"];
+  files_["StarfoldAscend-SP.exe"] = files_["starfoldascend-sp.exe"];
+  files_.erase("starfoldascend.exe");
+  files_.erase("starfoldascend-sp.exe");
+}
+
+std::string TestRelease::ManifestText() const {
+  nlohmann::json list = {{"schema", 2}, {"product", "vexa"}, {"version", version_}};
+  if (clientDirectory_) list["gameDirectory"] = "Client";
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& [path, bytes] : files_) {
+    files.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}});
+  }
+  list["files"] = files;
+  if (launcher_) {
+    list["launcher"] = {{"version", launcher_->version},
+                        {"size", launcher_->bytes.size()},
+                        {"sha256", Sha256Hex(launcher_->bytes)}};
+  }
+  return list.dump(2);
+}
+
+std::string TestRelease::ServerPath(const std::string& path) const {
+  return (clientDirectory_ ? "/vexa/Client/" : "/vexa/") + path;
+}
+
+void TestRelease::Publish(ReleaseServer& server) const {
+  for (const auto& [path, bytes] : files_) server.Put(ServerPath(path), bytes);
+  if (launcher_) server.Put("/vexa/VEXA-Launcher.exe", launcher_->bytes);
+  server.Put("/vexa/manifest.json", ManifestText());
+}
+
+::testing::AssertionResult TestRelease::InstalledIn(const std::filesystem::path& folder) const {
+  for (const auto& [path, bytes] : files_) {
+    const std::filesystem::path local = folder / std::filesystem::path(path);
+    if (!std::filesystem::is_regular_file(local)) return ::testing::AssertionFailure() << path << " is missing";
+    if (ReadBytes(local) != bytes) return ::testing::AssertionFailure() << path << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace vexa::test

@@ -1,0 +1,60 @@
+// A release for tests: the ten required files plus whatever a test adds, its release list text,
+// and publishing to the test release server under "/vexa/".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace vexa::test {
+
+class ReleaseServer;
+
+std::string Sha256Hex(std::string_view bytes);
+
+struct LauncherBuild {
+  std::string version;
+  std::string bytes;
+};
+
+class TestRelease {
+ public:
+  // The ten required files with small distinct contents. The two executables are copies of the
+  // fake game, so an installed release can be started.
+  explicit TestRelease(std::string version);
+
+  void Set(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
+  void Remove(const std::string& path) { files_.erase(path); }
+  const std::string& Bytes(const std::string& path) const { return files_.at(path); }
+  const std::map<std::string, std::string>& files() const { return files_; }
+
+  void SetVersion(std::string version) { version_ = std::move(version); }
+  const std::string& version() const { return version_; }
+  // Files are served under "Client/" unless switched off.
+  void UseClientDirectory(bool use) { clientDirectory_ = use; }
+  void SetLauncher(LauncherBuild launcher) { launcher_ = std::move(launcher); }
+
+  // The release list as the server publishes it.
+  std::string ManifestText() const;
+
+  // Puts the list, every file and the launcher build (when set) on the server.
+  void Publish(ReleaseServer& server) const;
+  // The request path of a release file on the server.
+  std::string ServerPath(const std::string& path) const;
+
+  // True when every release file is in folder with the release's bytes.
+  ::testing::AssertionResult InstalledIn(const std::filesystem::path& folder) const;
+
+ private:
+  std::string version_;
+  std::map<std::string, std::string> files_;
+  bool clientDirectory_ = true;
+  std::optional<LauncherBuild> launcher_;
+};
+
+}  // namespace vexa::test

@@ -1,0 +1,322 @@
+// Synchronize end to end in-process against the test release server: install, re-check, update,
+// preserved and obsolete files, pause, a game started mid-update, and the progress it reports.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "engine/synchronize.h"
+#include "engine/unique_handle.h"
+#include "tests/support/child_process.h"
+#include "tests/support/release_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_release.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::ReleaseServer;
+using test::TempDir;
+using test::TestRelease;
+using test::WriteBytes;
+
+class SynchronizeTest : public ::testing::Test {
+ protected:
+  SynchronizeTest() : release_("1.0.0"), folder_(temp_ / L"Starfold Ascend") {
+    release_.Set("content/maps/outpost.bsp", std::string(300000, 'm'));
+    release_.Set("cfg/autoexec.cfg", "bind w forward\n");
+  }
+
+  UpdateResult Sync(const ProgressCallback& progress = {}) {
+    return Synchronize(folder_.wstring(), server_.BaseUrl(), cancel_, progress, UpdateMode::GameOnly);
+  }
+
+  std::string SyncError(const ProgressCallback& progress = {}) {
+    try {
+      Sync(progress);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
+
+  size_t FileRequests() const {
+    size_t count = 0;
+    for (const auto& request : server_.Requests()) count += request.path.starts_with("/vexa/Client/");
+    return count;
+  }
+
+  fs::path State(const wchar_t* name) const { return folder_ / L".vexa-launcher" / name; }
+
+  TempDir temp_;
+  ReleaseServer server_;
+  TestRelease release_;
+  fs::path folder_;
+  CancelFlag cancel_{false};
+};
+
+uint64_t TotalBytes(const TestRelease& release) {
+  uint64_t total = 0;
+  for (const auto& [path, bytes] : release.files()) total += bytes.size();
+  return total;
+}
+
+TEST_F(SynchronizeTest, InstallsIntoANewFolderAndLeavesOnlyTheRecord) {
+  release_.Publish(server_);
+  const UpdateResult result = Sync();
+
+  EXPECT_EQ(result.version, L"1.0.0");
+  EXPECT_EQ(result.updatedFiles, release_.files().size());
+  EXPECT_EQ(result.downloadedBytes, TotalBytes(release_));
+  EXPECT_FALSE(result.launcherUpdateStarted);
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(ReadBytes(State(L"installed.json")), release_.ManifestText());
+  EXPECT_FALSE(fs::exists(State(L"pending")));
+  EXPECT_FALSE(fs::exists(State(L"staging")));
+  EXPECT_TRUE(fs::exists(State(L"update.lock")));
+}
+
+TEST_F(SynchronizeTest, AMatchingFolderDownloadsNothingAndRewritesTheRecord) {
+  release_.Publish(server_);
+  Sync();
+  // Same files, a new version and a leftover staging folder from an interrupted run.
+  release_.SetVersion("1.0.1");
+  release_.Publish(server_);
+  WriteBytes(State(L"staging") / L"leftover.bin", "partial");
+  server_.ClearRequests();
+
+  const UpdateResult result = Sync();
+  EXPECT_EQ(result.version, L"1.0.1");
+  EXPECT_EQ(result.updatedFiles, 0u);
+  EXPECT_EQ(result.downloadedBytes, 0u);
+  EXPECT_EQ(FileRequests(), 0u);
+  EXPECT_EQ(ReadBytes(State(L"installed.json")), release_.ManifestText());
+  EXPECT_FALSE(fs::exists(State(L"pending")));
+  EXPECT_FALSE(fs::exists(State(L"staging")));
+}
+
+TEST_F(SynchronizeTest, UpdatesChangedFilesAndRemovesObsoleteOnes) {
+  release_.Set("content/maps/old.bsp", "old map");
+  release_.Set("content/maps/deleted.bsp", "deleted by the user");
+  release_.Set("content/maps/nowfolder.bsp", "becomes a folder");
+  release_.Set("cfg/user.cfg", "the user's keys");
+  release_.Publish(server_);
+  Sync();
+  fs::remove(folder_ / L"content/maps/deleted.bsp");
+  fs::remove(folder_ / L"content/maps/nowfolder.bsp");
+  fs::create_directory(folder_ / L"content/maps/nowfolder.bsp");
+  WriteBytes(folder_ / L"content/maps/nowfolder.bsp/inside.txt", "kept");
+  WriteBytes(folder_ / L"notes.txt", "not part of any release");
+
+  TestRelease next = release_;
+  next.SetVersion("1.1.0");
+  next.Remove("content/maps/old.bsp");
+  next.Remove("content/maps/deleted.bsp");
+  next.Remove("content/maps/nowfolder.bsp");
+  next.Remove("cfg/user.cfg");
+  next.Set("bin/client.dll", "new client");
+  next.Set("content/maps/new.bsp", "new map");
+  next.Publish(server_);
+
+  const UpdateResult result = Sync();
+  EXPECT_EQ(result.updatedFiles, 2u);
+  EXPECT_EQ(result.downloadedBytes, std::string("new client").size() + std::string("new map").size());
+  EXPECT_TRUE(next.InstalledIn(folder_));
+  EXPECT_FALSE(fs::exists(folder_ / L"content/maps/old.bsp"));
+  EXPECT_TRUE(fs::is_directory(folder_ / L"content/maps/nowfolder.bsp"));
+  EXPECT_EQ(ReadBytes(folder_ / L"cfg/user.cfg"), "the user's keys");
+  EXPECT_EQ(ReadBytes(folder_ / L"notes.txt"), "not part of any release");
+}
+
+TEST_F(SynchronizeTest, PreservedConfigurationFileStaysUnlessMissing) {
+  release_.Publish(server_);
+  Sync();
+  WriteBytes(folder_ / L"cfg/autoexec.cfg", "my own binds\n");
+  fs::remove(folder_ / L"bin/engine.dll");
+
+  UpdateResult result = Sync();
+  EXPECT_EQ(result.updatedFiles, 1u);
+  EXPECT_EQ(ReadBytes(folder_ / L"cfg/autoexec.cfg"), "my own binds\n");
+
+  fs::remove(folder_ / L"cfg/autoexec.cfg");
+  result = Sync();
+  EXPECT_EQ(result.updatedFiles, 1u);
+  EXPECT_EQ(ReadBytes(folder_ / L"cfg/autoexec.cfg"), release_.Bytes("cfg/autoexec.cfg"));
+}
+
+TEST_F(SynchronizeTest, ReportsPhasesWithPercentagesThatNeverGoDown) {
+  release_.Publish(server_);
+  std::vector<Progress> seen;
+  Sync([&](const Progress& p) { seen.push_back(p); });
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().status, L"Connecting to the download server\u2026");
+  EXPECT_EQ(seen.front().percent, 0);
+  EXPECT_EQ(seen.back().status, L"Applying the release\u2026");
+  EXPECT_EQ(seen.back().file, L"1.0.0");
+  EXPECT_EQ(seen.back().percent, 96);
+  int last = 0;
+  bool sawChecking = false, sawDownloading = false;
+  for (const Progress& p : seen) {
+    EXPECT_GE(p.percent, last);
+    last = p.percent;
+    if (p.status == L"Checking game files\u2026") {
+      sawChecking = true;
+      EXPECT_LE(p.percent, 10);
+    }
+    if (p.status == L"Downloading and preparing game files\u2026") {
+      sawDownloading = true;
+      EXPECT_GE(p.percent, 10);
+      EXPECT_LE(p.percent, 95);
+    }
+  }
+  EXPECT_TRUE(sawChecking);
+  EXPECT_TRUE(sawDownloading);
+}
+
+TEST_F(SynchronizeTest, PauseDuringTheComparisonLeavesNoMarkerAndDownloadsNothing) {
+  release_.Publish(server_);
+  const std::string error = SyncError([&](const Progress& p) {
+    if (p.status == L"Checking game files\u2026") cancel_ = true;
+  });
+  EXPECT_EQ(error, "Paused. Your downloads will continue when you retry.");
+  EXPECT_EQ(FileRequests(), 0u);
+  EXPECT_FALSE(fs::exists(State(L"pending")));
+}
+
+TEST_F(SynchronizeTest, PausedDownloadResumesWithoutFetchingFinishedFilesAgain) {
+  release_.Set("content/sound/big.vpk", std::string(3 << 20, 's'));
+  release_.Publish(server_);
+  const std::string big = release_.ServerPath("content/sound/big.vpk");
+  server_.SetBehavior(big, {.stallAfter = 1 << 20, .times = 1});
+  std::thread pauser([&] {
+    if (server_.WaitForStall(1, 30000)) {
+      cancel_ = true;
+      server_.ReleaseStalls();
+    }
+  });
+  const std::string error = SyncError();
+  pauser.join();
+  EXPECT_EQ(error, "Paused. Your downloads will continue when you retry.");
+  EXPECT_FALSE(fs::exists(State(L"pending")));
+
+  cancel_ = false;
+  server_.ClearRequests();
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  // Only the interrupted file is asked for again, from where its staged copy ended.
+  for (const auto& request : server_.Requests()) {
+    if (!request.path.starts_with("/vexa/Client/")) continue;
+    EXPECT_EQ(request.path, big);
+    ASSERT_TRUE(request.Header("Range").has_value());
+    EXPECT_NE(*request.Header("Range"), "bytes=0-");
+  }
+  EXPECT_LT(result.downloadedBytes, static_cast<uint64_t>(3 << 20));
+}
+
+// Keeps a copy of the fake game running from a folder until released.
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& exe) {
+    name_ = L"vexa-test-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    event_.reset(CreateEventW(nullptr, TRUE, FALSE, name_.c_str()));
+    WriteBytes(exe.wstring() + L".hold", std::string(name_.begin(), name_.end()));
+    child_ = std::make_unique<test::RunningChild>(exe, std::vector<std::wstring>{L"-fromvexalauncher"});
+    // The game counts as running once its record exists.
+    for (int i = 0; i < 400 && !fs::exists(exe.wstring() + L".record"); ++i) Sleep(25);
+  }
+  ~RunningGame() { Stop(); }
+  void Stop() {
+    if (!child_) return;
+    SetEvent(event_.get());
+    child_->Wait(10000);
+    child_.reset();
+  }
+
+ private:
+  std::wstring name_;
+  UniqueHandle event_;
+  std::unique_ptr<test::RunningChild> child_;
+};
+
+TEST_F(SynchronizeTest, GameStartedDuringDownloadsStopsBeforeApplyingAndNextRunApplies) {
+  release_.Publish(server_);
+  fs::create_directories(State(L""));  // an installation in progress, so the folder is accepted
+  const fs::path game = folder_ / L"bin" / L"tools" / L"StarfoldAscend.exe";
+  WriteBytes(game, ReadBytes(test::ExecutableFolder() / L"fake_game.exe"));
+  const std::string engine = release_.ServerPath("bin/engine.dll");
+  server_.SetBehavior(engine, {.stallAfter = 0, .times = 1});
+
+  std::unique_ptr<RunningGame> running;
+  std::thread starter([&] {
+    if (server_.WaitForStall(1, 30000)) {
+      running = std::make_unique<RunningGame>(game);
+      server_.ReleaseStalls();
+    }
+  });
+  const std::string error = SyncError();
+  starter.join();
+  EXPECT_EQ(error, "Close Starfold Ascend, then continue the update.");
+  EXPECT_FALSE(fs::exists(State(L"pending")));
+  EXPECT_FALSE(fs::exists(folder_ / L"bin/engine.dll"));
+
+  running.reset();
+  server_.ClearRequests();
+  const UpdateResult result = Sync();
+  EXPECT_EQ(result.downloadedBytes, 0u);
+  EXPECT_EQ(result.updatedFiles, release_.files().size());
+  EXPECT_EQ(FileRequests(), 0u);
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+}
+
+TEST_F(SynchronizeTest, RefusesWhileTheGameRunsFromTheFolder) {
+  release_.Publish(server_);
+  Sync();
+  RunningGame running(folder_ / L"StarfoldAscend.exe");
+  EXPECT_EQ(SyncError(), "Close Starfold Ascend before checking or updating its files.");
+}
+
+TEST_F(SynchronizeTest, AForeignNonEmptyFolderIsRefusedUntouched) {
+  release_.Publish(server_);
+  WriteBytes(folder_ / L"photos/holiday.jpg", "jpeg");
+  EXPECT_EQ(SyncError(), "Choose an empty folder or an existing Starfold Ascend installation.");
+  EXPECT_FALSE(fs::exists(State(L"")));
+  EXPECT_EQ(ReadBytes(folder_ / L"photos/holiday.jpg"), "jpeg");
+}
+
+TEST_F(SynchronizeTest, EmptyReleaseAddressFailsBeforeAnyProgress) {
+  bool reported = false;
+  try {
+    Synchronize(folder_.wstring(), L"", cancel_, [&](const Progress&) { reported = true; }, UpdateMode::GameOnly);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "No Starfold Ascend release address is configured.");
+  }
+  EXPECT_FALSE(reported);
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_F(SynchronizeTest, LauncherOnlyWithoutNewerLauncherNeverTouchesTheFolder) {
+  release_.SetLauncher({"1.1.1", "any bytes"});
+  release_.Publish(server_);
+  const UpdateResult result =
+      Synchronize(L"", server_.BaseUrl(), cancel_, {}, UpdateMode::LauncherOnly);
+  EXPECT_EQ(result.version, L"");
+  EXPECT_EQ(result.updatedFiles, 0u);
+  EXPECT_EQ(result.downloadedBytes, 0u);
+  EXPECT_FALSE(result.launcherUpdateStarted);
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
+}  // namespace
+}  // namespace vexa
