@@ -210,18 +210,21 @@ TEST_F(SynchronizeTest, PausedDownloadResumesWithoutFetchingFinishedFilesAgain) 
   EXPECT_EQ(error, "Paused. Your downloads will continue when you retry.");
   EXPECT_FALSE(fs::exists(State(L"pending")));
 
+  // Whatever reached the staging folder is kept: the next run downloads only the rest.
+  uint64_t staged = 0;
+  for (const auto& item : fs::recursive_directory_iterator(State(L"staging"))) {
+    if (item.is_regular_file() && item.path().parent_path().filename() != L".ranges") staged += item.file_size();
+  }
+  const uint64_t bigStaged = fs::file_size(State(L"staging") / L"content/sound/big.vpk");
+  ASSERT_GT(bigStaged, 0u);
   cancel_ = false;
   server_.ClearRequests();
   const UpdateResult result = Sync();
   EXPECT_TRUE(release_.InstalledIn(folder_));
-  // Only the interrupted file is asked for again, from where its staged copy ended.
-  for (const auto& request : server_.Requests()) {
-    if (!request.path.starts_with("/vexa/Client/")) continue;
-    EXPECT_EQ(request.path, big);
-    ASSERT_TRUE(request.Header("Range").has_value());
-    EXPECT_NE(*request.Header("Range"), "bytes=0-");
-  }
-  EXPECT_LT(result.downloadedBytes, static_cast<uint64_t>(3 << 20));
+  EXPECT_EQ(result.downloadedBytes, TotalBytes(release_) - staged);
+  const auto resumed = server_.RequestsFor(big);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].Header("Range").value_or(""), "bytes=" + std::to_string(bigStaged) + "-");
 }
 
 // Keeps a copy of the fake game running from a folder until released.
