@@ -1,11 +1,35 @@
+// Starting the game from an installation folder, with the checks that must pass first.
 #include "game/launch.h"
 
+#include <filesystem>
+
 #include "engine/errors.h"
+#include "engine/folder_checks.h"
+#include "engine/state_files.h"
 
 namespace vexa {
 
-UniqueHandle LaunchGame(std::wstring_view, bool) {
-  ThrowError("Starting the game is not available in this build.");
+UniqueHandle LaunchGame(std::wstring_view folderText, bool singlePlayer) {
+  namespace fs = std::filesystem;
+  const fs::path folder = ResolveGameFolder(folderText);
+  const fs::path stateFolder = folder / L".vexa-launcher";
+  EnsureNoReparsePoints(stateFolder);
+  if (!HasRequiredGameFiles(folder)) ThrowError("Select the folder containing the Starfold Ascend client.");
+
+  fs::create_directories(stateFolder);
+  // Held until the game exists, so no update can begin between the checks and the start.
+  const UniqueHandle lock = LockInstallation(stateFolder);
+
+  const fs::path pending = stateFolder / L"pending";
+  EnsureNoReparsePoints(pending);
+  if (fs::exists(pending)) {
+    ThrowError("Finish updating the game before starting Starfold Ascend.");
+  }
+  if (IsGameRunning(folder)) ThrowError("Starfold Ascend is already running from this folder.");
+
+  const fs::path exe = folder / (singlePlayer ? L"StarfoldAscend-SP.exe" : L"StarfoldAscend.exe");
+  EnsureNoReparsePoints(exe);
+  return StartProcess(exe, {L"-fromvexalauncher"});
 }
 
 }  // namespace vexa

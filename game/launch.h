@@ -11,16 +11,23 @@
 
 namespace vexa {
 
-// Starts the game from an installation folder; the caller owns the returned process handle.
+// Starts the game from an installation folder (as the user gave it) after refusing an
+// incomplete installation, an unfinished update, a held installation lock and a game already
+// running from the folder. The caller owns the returned process handle.
 UniqueHandle LaunchGame(std::wstring_view folder, bool singlePlayer);
 
-// True when a game executable runs from below the canonical folder.
+// True when a game executable runs from anywhere below the canonical folder (no trailing
+// separator), or when a game process exists that may not be inspected.
 bool IsGameRunning(const std::filesystem::path& folder);
 
-// Starts exe with each argument quoted; current directory is exe's folder; no inheritance.
+// The prefix rule of IsGameRunning: image lies below folder + "\", letter case ignored.
+bool IsImageBelowFolder(std::wstring_view image, std::wstring_view folder);
+
+// Starts exe with each argument quoted; current directory is exe's folder; no handle
+// inheritance; the thread handle is closed at once.
 UniqueHandle StartProcess(const std::filesystem::path& exe, const std::vector<std::wstring>& arguments);
 
-// Text for a non-zero game exit code.
+// Text for a non-zero game exit code (read as unsigned).
 std::wstring GameExitMessage(uint32_t code);
 
 }  // namespace vexa

@@ -1,0 +1,80 @@
+#include "engine/apply.h"
+
+#include <map>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/file_system.h"
+#include "engine/folder_checks.h"
+#include "engine/path_rules.h"
+#include "engine/state_files.h"
+#include "engine/text.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lower-cased release path -> local path, in ascending byte order of the key.
+using ObsoleteFiles = std::map<std::string, fs::path>;
+
+ObsoleteFiles FindObsoleteFiles(const fs::path& folder, const Release& release,
+                                const std::optional<Release>& previous) {
+  ObsoleteFiles obsolete;
+  if (!previous) return obsolete;
+  for (const auto& [key, entry] : previous->entries) {
+    // A user's configuration file stays even when a release stops listing it.
+    if (release.entries.contains(key) || IsPreservedConfigFile(key)) continue;
+    obsolete.emplace(key, folder / ToWide(entry.path));
+  }
+  return obsolete;
+}
+
+void MoveIntoPlace(const FileUpdate& update) {
+  EnsureNoReparsePoints(update.localPath);
+  fs::create_directories(update.localPath.parent_path());
+  ReplaceFile(update.stagedPath, update.localPath);
+}
+
+// Only a regular file goes: a file the user already deleted, or a folder now in its place,
+// is left alone.
+void RemoveObsoleteFile(const fs::path& path) {
+  EnsureNoReparsePoints(path);
+  if (QueryFileKind(path) == FileKind::Regular) fs::remove(path);
+}
+
+void RemoveStagingFolder(const fs::path& stagingFolder) {
+  EnsureNoReparsePoints(stagingFolder);
+  if (QueryFileKind(stagingFolder) == FileKind::Directory) RemoveTree(stagingFolder);
+}
+
+}  // namespace
+
+void ReplaceFile(const fs::path& source, const fs::path& target) {
+  EnsureNoReparsePoints(source);
+  EnsureNoReparsePoints(target);
+  // Source and target share a volume (staging lies inside the installation): never a copy.
+  if (const WinError error = MoveReplacingWriteThrough(source, target); error != 0) {
+    ThrowWindowsErrorCode("Unable to replace a game or launcher file. Close the game and try again", error);
+  }
+}
+
+void ApplyStagedRelease(const fs::path& folder, const fs::path& stateFolder, const fs::path& stagingFolder,
+                        const Release& release, const std::optional<Release>& previous,
+                        const std::vector<FileUpdate>& updates, std::string_view releaseListText) {
+  const ObsoleteFiles obsolete = FindObsoleteFiles(folder, release, previous);
+  const fs::path pending = stateFolder / L"pending";
+  if (!updates.empty() || !obsolete.empty()) WriteFileAtomically(pending, PendingMarkerContent);
+
+  // Every move comes before any removal, so a failed move never leaves a file missing.
+  for (const FileUpdate& update : updates) MoveIntoPlace(update);
+  for (const auto& [key, path] : obsolete) RemoveObsoleteFile(path);
+
+  // The record is on the disk before the marker goes; the staging folder goes last.
+  WriteFileAtomically(stateFolder / L"installed.json", releaseListText);
+  EnsureNoReparsePoints(pending);
+  fs::remove(pending);
+  RemoveStagingFolder(stagingFolder);
+}
+
+}  // namespace vexa
