@@ -12,6 +12,12 @@ namespace vexa {
 
 struct Entry;
 
+class Sha256;
+
+// Finishes the hash and returns the 64-character lower-case digest text. Finishing consumes the
+// hash: feeding or finishing it again raises "SHA-256 verification failed.".
+std::string FinishHexDigest(Sha256& hash);
+
 // One SHA-256 computation on the platform's provider. Raises "Unable to initialize SHA-256."
 // when it cannot be created and "SHA-256 verification failed." when data cannot be fed.
 class Sha256 {
@@ -20,16 +26,18 @@ class Sha256 {
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
 
   void Update(const void* data, size_t size);
   void* native() const { return hash_; }
 
  private:
+  friend std::string FinishHexDigest(Sha256& hash);
+  void Destroy();
+
   void* hash_ = nullptr;
 };
-
-// Finishes the hash and returns the 64-character lower-case digest text.
-std::string FinishHexDigest(Sha256& hash);
 
 // Reads the whole file in blocks of buffer.size() and returns its digest text.
 std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
