@@ -18,17 +18,16 @@ launcher="$build/bin/VEXA-Launcher.exe"
 game="$build/bin/fake_game.exe"
 
 source "$root/scripts/wine_env.sh"
-source "$root/scripts/nginx.sh"
-cleanup() { nginx_stop; wine_env_stop; }
+cleanup() { bash "$root/scripts/nginx.sh" stop "$demo/nginx"; wine_env_stop; }
 trap cleanup EXIT
 wine_env_start "$build"
-nginx_start "$web" "$demo/nginx"
-url="http://127.0.0.1:$NGINX_PORT/vexa/"
+port=$(bash "$root/scripts/nginx.sh" start "$demo/nginx" "$web")
+url="http://127.0.0.1:$port/vexa/"
 folder="Z:${install//\//\\}"
 
 step() { printf '\n== %s\n' "$*"; }
 run() {
-  printf '$ VEXA-Launcher.exe %s\n' "$*"
+  printf '$ VEXA-Launcher.exe'; printf ' "%s"' "$@"; printf '\n'
   local code=0
   wine "$launcher" "$@" || code=$?
   echo "(exit code $code)"
