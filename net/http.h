@@ -12,6 +12,17 @@
 
 namespace vexa {
 
+inline constexpr wchar_t HttpUserAgent[] = L"VEXA Launcher/1.1.1";
+inline constexpr uint32_t ResolveTimeoutMs = 8000;
+inline constexpr uint32_t ConnectTimeoutMs = 8000;
+inline constexpr uint32_t SendTimeoutMs = 8000;
+inline constexpr uint32_t ReceiveTimeoutMs = 15000;  // response headers and each body block
+inline constexpr uint32_t ConnectionsPerServer = 4;
+
+inline constexpr char ReleaseListName[] = "manifest.json";
+inline constexpr size_t ReleaseListBlockSize = 262144;
+inline constexpr size_t ReleaseListLimit = 8388608;  // exactly the limit is accepted
+
 // Sole owner of one WinHTTP handle (session, connection or request).
 class InternetHandle {
  public:
@@ -52,6 +63,9 @@ class HttpResponse {
   // The Content-Range header read into a 256-byte buffer; none when missing or too long.
   std::optional<std::wstring> ContentRange() const;
 
+  // The declared Content-Length; none when missing or not a plain decimal number.
+  std::optional<uint64_t> ContentLength() const;
+
   void Close() { request_.reset(); }
 
  private:
@@ -64,7 +78,7 @@ class Http {
   // Validates the release base URL and opens the session and connection.
   explicit Http(std::wstring_view baseUrl);
   Http(Http&&) noexcept = default;
-  Http& operator=(Http&&) noexcept = default;
+  Http& operator=(Http&& other) noexcept;
   ~Http();
 
   // basePath += "Client/".
@@ -75,7 +89,8 @@ class Http {
   HttpResponse Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                    const CancelFlag& cancel, const std::atomic<bool>* stop) const;
 
-  // The whole body of "manifest.json" (status 200, at most 8,388,608 bytes).
+  // The whole body of "manifest.json" (status 200, at most 8,388,608 bytes), unchanged.
+  // The cancellation flag is checked between blocks.
   std::string FetchReleaseList(const CancelFlag& cancel) const;
 
   const std::wstring& basePath() const { return basePath_; }

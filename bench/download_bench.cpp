@@ -1,0 +1,229 @@
+// download <base-url> <release-path> <size> <sha256> <staged-file> [rounds=5]:
+// PrepareFile (download into a staged copy, then verification) against a bare loop of the same
+// platform calls: WinHTTP reads written to a file, a flush, then ReadFile+BCrypt over that file.
+// Each measurement runs in its own child process ("download-step"), so that each variant's peak
+// working set is its own; the two alternate in order from round to round.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "engine/constants.h"
+#include "engine/download.h"
+#include "engine/release_list.h"
+#include "engine/text.h"
+#include "engine/unique_handle.h"
+#include "net/http.h"
+
+#ifndef BCRYPT_SHA256_ALG_HANDLE
+#define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)
+#endif
+
+namespace vexa::bench {
+namespace {
+
+struct Target {
+  std::wstring baseUrl;
+  Entry entry;
+  std::filesystem::path staged;
+};
+
+Target ParseTarget(std::span<const std::string> arguments) {
+  if (arguments.size() < 5) {
+    throw std::invalid_argument("usage: <base-url> <release-path> <size> <sha256> <staged-file>");
+  }
+  return Target{ToWide(arguments[0]), Entry{arguments[1], std::stoull(arguments[2]), arguments[3]},
+                std::filesystem::path(ToWide(arguments[4]))};
+}
+
+// --- the bare loop -----------------------------------------------------------------------------
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
+}
+
+void BareDownload(const Target& target, std::span<std::byte> buffer) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  Check(WinHttpCrackUrl(target.baseUrl.c_str(), 0, 0, &parts), "WinHttpCrackUrl");
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) + EscapeUrlPath(target.entry.path);
+
+  const InternetHandle session(WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  Check(session.get() != nullptr, "WinHttpOpen");
+  const InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  Check(connection.get() != nullptr, "WinHttpConnect");
+  const InternetHandle request(
+      WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, nullptr, nullptr, 0));
+  Check(request.get() != nullptr, "WinHttpOpenRequest");
+  Check(WinHttpSendRequest(request.get(), nullptr, 0, nullptr, 0, 0, 0) &&
+            WinHttpReceiveResponse(request.get(), nullptr),
+        "WinHttpSendRequest");
+
+  const UniqueHandle file(CreateFileW(target.staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  Check(file.valid(), "CreateFileW");
+  DWORD read = 0;
+  DWORD written = 0;
+  while (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read) && read > 0) {
+    Check(WriteFile(file.get(), buffer.data(), read, &written, nullptr) && written == read, "WriteFile");
+  }
+  Check(FlushFileBuffers(file.get()), "FlushFileBuffers");
+}
+
+std::string BareHash(const std::filesystem::path& path, std::span<std::byte> buffer) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Check(file.valid(), "CreateFileW");
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  Check(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0) >= 0, "BCryptCreateHash");
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
+  }
+  UCHAR digest[32];
+  BCryptFinishHash(hash, digest, sizeof(digest), 0);
+  BCryptDestroyHash(hash);
+  std::string text;
+  char pair[3];
+  for (const UCHAR byte : digest) {
+    std::snprintf(pair, sizeof(pair), "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+// --- one measurement, in a child process -------------------------------------------------------
+
+int RunStep(std::span<const std::string> arguments) {
+  if (arguments.empty() || (arguments[0] != "engine" && arguments[0] != "bare")) {
+    throw std::invalid_argument("usage: download-step engine|bare <base-url> <release-path> <size> <sha256> <staged>");
+  }
+  const Target target = ParseTarget(arguments.subspan(1));
+  std::vector<std::byte> buffer(ReadBufferSize);
+  const Stopwatch watch;
+  if (arguments[0] == "engine") {
+    const CancelFlag cancel{false};
+    std::atomic<uint64_t> position{0};
+    const Http http(target.baseUrl);
+    PrepareFile(target.staged, target.entry, buffer, http, cancel,
+                [&](uint64_t at, uint64_t) { position.store(at, std::memory_order_relaxed); });
+    if (position.load() != target.entry.size) throw std::runtime_error("progress did not reach the end");
+  } else {
+    BareDownload(target, buffer);
+    if (BareHash(target.staged, buffer) != target.entry.sha256) throw std::runtime_error("digest mismatch");
+  }
+  // The engine's time is spent on this thread and in WinHTTP's; report the whole process.
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7; };
+  std::printf("seconds %.6f processor %.6f peak %llu\n", watch.Seconds(), seconds(kernel) + seconds(user),
+              static_cast<unsigned long long>(PeakWorkingSetBytes()));
+  return 0;
+}
+
+struct StepResult {
+  double seconds = 0;
+  double processor = 0;
+  uint64_t peak = 0;
+};
+
+// Runs this executable with the arguments and reads the step's result line from its output.
+StepResult RunChildStep(const std::vector<std::string>& arguments) {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(exe) + L"\" download-step";
+  for (const auto& argument : arguments) line += L" \"" + ToWide(argument) + L"\"";
+
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  Check(CreatePipe(&readEnd, &writeEnd, &inherit, 0), "CreatePipe");
+  UniqueHandle reader(readEnd), writer(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  Check(CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info),
+        "CreateProcessW");
+  const UniqueHandle process(info.hProcess), thread(info.hThread);
+  writer.reset();
+  std::string output;
+  char block[512];
+  DWORD read = 0;
+  while (ReadFile(reader.get(), block, sizeof(block), &read, nullptr) && read > 0) output.append(block, read);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  StepResult result;
+  std::istringstream fields(output.substr(std::min(output.find("seconds "), output.size())));
+  std::string word;
+  fields >> word >> result.seconds >> word >> result.processor >> word >> result.peak;
+  if (code != 0 || result.seconds <= 0) throw std::runtime_error("download-step failed: " + output);
+  return result;
+}
+
+int Run(std::span<const std::string> arguments) {
+  const Target target = ParseTarget(arguments);
+  const uint32_t rounds = CountArgument(arguments, 5, 5);
+  const uint64_t size = target.entry.size;
+  std::printf("file: %s (%llu bytes) from %s, %u rounds, each step in its own process\n",
+              target.entry.path.c_str(), static_cast<unsigned long long>(size), arguments[0].c_str(), rounds);
+
+  std::vector<double> engineRates, bareRates, ratios, processorRatios;
+  uint64_t enginePeak = 0, barePeak = 0;
+  for (uint32_t round = 0; round < rounds; ++round) {
+    StepResult engine, bare;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool engineTurn = (turn == 0) == (round % 2 == 0);
+      std::filesystem::remove(target.staged);  // both start from an empty staging folder
+      std::vector<std::string> step(arguments.begin(), arguments.begin() + 5);
+      step.insert(step.begin(), engineTurn ? "engine" : "bare");
+      (engineTurn ? engine : bare) = RunChildStep(step);
+    }
+    engineRates.push_back(MegabytesPerSecond(size, engine.seconds));
+    bareRates.push_back(MegabytesPerSecond(size, bare.seconds));
+    ratios.push_back(bare.seconds / engine.seconds);
+    processorRatios.push_back(bare.processor / engine.processor);
+    enginePeak = std::max(enginePeak, engine.peak);
+    barePeak = std::max(barePeak, bare.peak);
+    std::printf("round %u: PrepareFile %.2f s (%.1f MB/s), bare loop %.2f s (%.1f MB/s), ratio %.3f; "
+                "processor %.2f s vs %.2f s\n",
+                round + 1, engine.seconds, engineRates.back(), bare.seconds, bareRates.back(), ratios.back(),
+                engine.processor, bare.processor);
+    std::fflush(stdout);
+  }
+  std::filesystem::remove(target.staged);
+  PrintFigure("PrepareFile median", Median(engineRates), "MB/s");
+  PrintFigure("bare WinHTTP+WriteFile, then ReadFile+BCrypt median", Median(bareRates), "MB/s");
+  PrintFigure("median ratio PrepareFile/bare (speed, wall time)", Median(ratios), "", 3);
+  PrintFigure("median ratio PrepareFile/bare (processor time)", Median(processorRatios), "", 3);
+  PrintFigure("peak working set, PrepareFile", static_cast<double>(enginePeak) / 1e6, "MB");
+  PrintFigure("peak working set, bare loop", static_cast<double>(barePeak) / 1e6, "MB");
+  return 0;
+}
+
+const Registration registration{
+    "download", "<base-url> <release-path> <size> <sha256> <staged-file> [rounds=5]",
+    "one file by HTTP: PrepareFile (download + SHA-256 check) against bare WinHTTP/BCrypt loops, alternating", Run};
+const Registration stepRegistration{"download-step", "engine|bare <base-url> <release-path> <size> <sha256> <staged>",
+                                    "one timed run of a download variant (used by download)", RunStep};
+
+}  // namespace
+}  // namespace vexa::bench

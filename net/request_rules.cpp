@@ -1,0 +1,55 @@
+#include "net/request_rules.h"
+
+#include "engine/errors.h"
+
+namespace vexa {
+namespace {
+
+constexpr char MustBeHttpsMessage[] = "The download source must be HTTPS.";
+
+// The one plain-HTTP exception: a test server on the loopback address, written exactly so.
+constexpr std::wstring_view LoopbackHost = L"127.0.0.1";
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+}  // namespace
+
+void CheckTransportRules(const BaseUrlParts& url) {
+  if (!url.secure && url.host != LoopbackHost) ThrowError(MustBeHttpsMessage);
+  if (url.path.empty() || url.path.back() != L'/') ThrowError(MustBeHttpsMessage);
+}
+
+std::wstring RequestHeaderText(uint64_t start, std::optional<uint64_t> end) {
+  std::wstring text = L"Cache-Control: no-cache\r\nAccept-Encoding: identity\r\n";
+  if (start != 0 || end.has_value()) {
+    text += L"Range: bytes=" + std::to_wstring(start) + L"-";
+    if (end.has_value()) text += std::to_wstring(*end - 1);
+    text += L"\r\n";
+  }
+  return text;
+}
+
+std::string ExpectedContentRange(uint64_t start, uint64_t end, uint64_t size) {
+  return "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" + std::to_string(size);
+}
+
+std::optional<uint64_t> ParseDecimal(std::wstring_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - L'0');
+  }
+  return value;
+}
+
+bool EqualsIgnoringAsciiCase(std::wstring_view actual, std::string_view expected) {
+  if (actual.size() != expected.size()) return false;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    const wchar_t wanted = static_cast<unsigned char>(expected[i]);
+    if (LowerAscii(actual[i]) != LowerAscii(wanted)) return false;
+  }
+  return true;
+}
+
+}  // namespace vexa
