@@ -10,7 +10,7 @@
 #include "engine/path_rules.h"
 #include "engine/state_files.h"
 #include "game/launch.h"
-#include "tests/game/fake_installation.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/state_files.h"
-#include "tests/game/fake_installation.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

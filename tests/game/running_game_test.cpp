@@ -8,7 +8,7 @@
 
 #include "engine/folder_checks.h"
 #include "game/launch.h"
-#include "tests/game/fake_installation.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

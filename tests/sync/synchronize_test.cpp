@@ -14,8 +14,8 @@
 
 #include "engine/errors.h"
 #include "engine/synchronize.h"
-#include "engine/unique_handle.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
@@ -227,28 +227,22 @@ TEST_F(SynchronizeTest, PausedDownloadResumesWithoutFetchingFinishedFilesAgain) 
   EXPECT_EQ(resumed[0].Header("Range").value_or(""), "bytes=" + std::to_string(bigStaged) + "-");
 }
 
-// Keeps a copy of the fake game running from a folder until released.
+// A copy of the fake game kept running from a folder until the object goes away.
 class RunningGame {
  public:
   explicit RunningGame(const fs::path& exe) {
-    name_ = L"vexa-test-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
-    event_.reset(CreateEventW(nullptr, TRUE, FALSE, name_.c_str()));
-    WriteBytes(exe.wstring() + L".hold", std::string(name_.begin(), name_.end()));
+    hold_.Hold(exe);
     child_ = std::make_unique<test::RunningChild>(exe, std::vector<std::wstring>{L"-fromvexalauncher"});
-    // The game counts as running once its record exists.
-    for (int i = 0; i < 400 && !fs::exists(exe.wstring() + L".record"); ++i) Sleep(25);
+    // The game has reached its wait once its record exists.
+    for (int i = 0; i < 400 && !test::HasGameRecord(exe); ++i) Sleep(25);
   }
-  ~RunningGame() { Stop(); }
-  void Stop() {
-    if (!child_) return;
-    SetEvent(event_.get());
+  ~RunningGame() {
+    hold_.Release();
     child_->Wait(10000);
-    child_.reset();
   }
 
  private:
-  std::wstring name_;
-  UniqueHandle event_;
+  test::GameHold hold_;
   std::unique_ptr<test::RunningChild> child_;
 };
 
@@ -256,7 +250,7 @@ TEST_F(SynchronizeTest, GameStartedDuringDownloadsStopsBeforeApplyingAndNextRunA
   release_.Publish(server_);
   fs::create_directories(State(L""));  // an installation in progress, so the folder is accepted
   const fs::path game = folder_ / L"bin" / L"tools" / L"StarfoldAscend.exe";
-  WriteBytes(game, ReadBytes(test::ExecutableFolder() / L"fake_game.exe"));
+  test::PlaceFakeGame(game);
   const std::string engine = release_.ServerPath("bin/engine.dll");
   server_.SetBehavior(engine, {.stallAfter = 0, .times = 1});
 

@@ -1,4 +1,4 @@
-#include "tests/game/fake_installation.h"
+#include "tests/support/fake_game.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// Game folders for the launch tests: the ten required files with the fake game as both
+// Game folders for tests: the ten required files with the fake game as both
 // executables, and control of the fake game through the files beside each copy.
 #pragma once
 
