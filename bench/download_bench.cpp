@@ -5,7 +5,6 @@
 // working set is its own; the two alternate in order from round to round.
 #include <windows.h>
 
-#include <bcrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_hash.h"
 #include "bench/bench_util.h"
 #include "engine/constants.h"
 #include "engine/download.h"
@@ -27,9 +27,6 @@
 #include "engine/unique_handle.h"
 #include "net/http.h"
 
-#ifndef BCRYPT_SHA256_ALG_HANDLE
-#define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)
-#endif
 
 namespace vexa::bench {
 namespace {
@@ -84,28 +81,6 @@ void BareDownload(const Target& target, std::span<std::byte> buffer) {
   Check(FlushFileBuffers(file.get()), "FlushFileBuffers");
 }
 
-std::string BareHash(const std::filesystem::path& path, std::span<std::byte> buffer) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  Check(file.valid(), "CreateFileW");
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  Check(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0) >= 0, "BCryptCreateHash");
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
-  }
-  UCHAR digest[32];
-  BCryptFinishHash(hash, digest, sizeof(digest), 0);
-  BCryptDestroyHash(hash);
-  std::string text;
-  char pair[3];
-  for (const UCHAR byte : digest) {
-    std::snprintf(pair, sizeof(pair), "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
-
 // --- one measurement, in a child process -------------------------------------------------------
 
 int RunStep(std::span<const std::string> arguments) {
@@ -124,7 +99,7 @@ int RunStep(std::span<const std::string> arguments) {
     if (position.load() != target.entry.size) throw std::runtime_error("progress did not reach the end");
   } else {
     BareDownload(target, buffer);
-    if (BareHash(target.staged, buffer) != target.entry.sha256) throw std::runtime_error("digest mismatch");
+    if (BareHashFile(target.staged, buffer) != target.entry.sha256) throw std::runtime_error("digest mismatch");
   }
   // The engine's time is spent on this thread and in WinHTTP's; report the whole process.
   FILETIME created, exited, kernel, user;

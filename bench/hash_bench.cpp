@@ -2,8 +2,6 @@
 // file, alternating which goes first in each round.
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -13,56 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bare_hash.h"
 #include "bench/bench_util.h"
 #include "engine/constants.h"
 #include "engine/hashing.h"
 #include "engine/unique_handle.h"
 
-#ifndef BCRYPT_SHA256_ALG_HANDLE
-#define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)
-#endif
-
 namespace vexa::bench {
 namespace {
 
 constexpr double RequiredRatio = 0.95;
-
-class BareHash {
- public:
-  BareHash() {
-    if (BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash_, nullptr, 0, nullptr, 0, 0) < 0) {
-      throw std::runtime_error("BCryptCreateHash failed");
-    }
-  }
-  ~BareHash() { BCryptDestroyHash(hash_); }
-  BareHash(const BareHash&) = delete;
-  BareHash& operator=(const BareHash&) = delete;
-  BCRYPT_HASH_HANDLE get() const { return hash_; }
-
- private:
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
-};
-
-// The baseline: the same platform calls with nothing around them.
-std::string BareLoop(const std::filesystem::path& path, std::span<std::byte> buffer) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) throw std::runtime_error("cannot open " + path.string());
-  const BareHash hash;
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
-    BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
-  }
-  UCHAR digest[32];
-  BCryptFinishHash(hash.get(), digest, sizeof(digest), 0);
-  std::string text;
-  char pair[3];
-  for (UCHAR byte : digest) {
-    std::snprintf(pair, sizeof(pair), "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
 
 int Run(std::span<const std::string> arguments) {
   if (arguments.empty()) throw std::invalid_argument("usage: hash <file> [rounds]");
@@ -77,7 +35,7 @@ int Run(std::span<const std::string> arguments) {
 
   std::printf("file: %s (%llu bytes), buffer %zu bytes, %u rounds\n", path.string().c_str(),
               static_cast<unsigned long long>(size), buffer.size(), rounds);
-  const std::string warm = BareLoop(path, buffer);  // brings the file into the page cache
+  const std::string warm = BareHashFile(path, buffer);  // brings the file into the page cache
 
   std::vector<double> engineRates, bareRates, wallRatios, cpuRatios;
   for (uint32_t round = 0; round < rounds; ++round) {
@@ -92,7 +50,7 @@ int Run(std::span<const std::string> arguments) {
         engineSeconds = watch.Seconds();
         engineCpu = cpu.Seconds();
       } else {
-        bareDigest = BareLoop(path, buffer);
+        bareDigest = BareHashFile(path, buffer);
         bareSeconds = watch.Seconds();
         bareCpu = cpu.Seconds();
       }
