@@ -9,7 +9,7 @@ build=${VEXA_BUILD_DIR:-$root/build}
 rounds=${1:-5}
 
 bash "$root/scripts/setup.sh"
-VEXA_BUILD_DIR="$build" VEXA_TARGETS=vexa_bench bash "$root/scripts/build.sh"
+VEXA_BUILD_DIR="$build" VEXA_TARGETS="vexa_bench VEXA-Launcher" bash "$root/scripts/build.sh"
 
 data="$build/bench-data"
 mkdir -p "$data"
@@ -75,4 +75,79 @@ rm -f "$data/staging/curl.bin"
 echo "curl + sha256sum runs: ${rates[*]} MB/s, median $(printf '%s\n' "${rates[@]}" | sort -n | sed -n 2p) MB/s"
 wine "$build/bin/vexa_bench.exe" download "$download_url" "$download_name" "$download_bytes" "$download_sha" \
   "$(winepath -w "$data/staging")\\$download_name" "$rounds" || status=$?
+echo "== transfer =="
+# Needs aria2c for the native context figures.
+if ! command -v aria2c > /dev/null; then
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends aria2
+fi
+# (1) One 1 GiB file as four ranges: the hashing file, linked into the served folder.
+parallel_name=parallel-1GiB.bin
+ln -f "$hash_file" "$data/www/vexa/$parallel_name"
+parallel_sha=$(sha256sum "$hash_file" | cut -d' ' -f1)
+# (2) 2,000 files of 64 KiB, with their list ("path size sha256").
+many_count=2000
+if [ ! -f "$data/many-list.txt" ] || [ "$(wc -l < "$data/many-list.txt")" -ne "$many_count" ]; then
+  rm -rf "$data/www/vexa/many"
+  mkdir -p "$data/www/vexa/many"
+  head -c $((many_count * 65536)) /dev/urandom | split -b 65536 -d -a 4 --additional-suffix=.bin - "$data/www/vexa/many/f"
+  (cd "$data/www/vexa" && sha256sum many/*.bin | awk '{ print $2, 65536, $1 }') > "$data/many-list.txt"
+fi
+awk -v url="$download_url" '{ print url $1 }' "$data/many-list.txt" > "$data/many-urls.txt"
+median_of() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+echo "native aria2c -x4 -s4 + sha256sum, 1 GiB (context only):"
+rates=()
+for _ in 1 2 3; do
+  rm -rf "$data/staging/aria"
+  start=$(date +%s.%N)
+  aria2c -q -x4 -s4 --file-allocation=none -d "$data/staging/aria" -o big.bin "$download_url$parallel_name"
+  sha256sum "$data/staging/aria/big.bin" > /dev/null
+  end=$(date +%s.%N)
+  rates+=("$(awk -v b=1073741824 -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }')")
+done
+echo "aria2c -x4 -s4 + sha256sum runs: ${rates[*]} MB/s, median $(median_of "${rates[@]}") MB/s"
+echo "native aria2c -j4 + sha256sum, $many_count files of 64 KiB (context only):"
+rates=()
+for _ in 1 2 3; do
+  rm -rf "$data/staging/aria"
+  start=$(date +%s.%N)
+  aria2c -q -j4 --file-allocation=none -d "$data/staging/aria" -i "$data/many-urls.txt"
+  (cd "$data/staging/aria" && sha256sum ./*.bin > /dev/null)
+  end=$(date +%s.%N)
+  rates+=("$(awk -v b=$((many_count * 65536)) -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }')")
+done
+rm -rf "$data/staging/aria"
+echo "aria2c -j4 + sha256sum runs: ${rates[*]} MB/s, median $(median_of "${rates[@]}") MB/s"
+mkdir -p "$data/staging/transfer"
+wine "$build/bin/vexa_bench.exe" parallel "$download_url" "$parallel_name" 1073741824 "$parallel_sha" \
+  "$(winepath -w "$data/staging/transfer")" "$rounds" || status=$?
+wine "$build/bin/vexa_bench.exe" many-files "$download_url" "$(winepath -w "$data/many-list.txt")" \
+  "$(winepath -w "$data/staging/transfer")" "$rounds" || status=$?
+echo "== synchronize =="
+# An installed release of 2 GiB in 2,000 files plus two files of 256 MiB, checked by --sync.
+sync_web="$data/www/vexa/sync"
+if [ ! -f "$sync_web/manifest.json" ]; then
+  rm -rf "$sync_web"
+  mkdir -p "$sync_web/bin" "$sync_web/cfg" "$sync_web/content/bench"
+  for f in StarfoldAscend.exe StarfoldAscend-SP.exe bin/launcher.dll bin/engine.dll bin/client.dll bin/server.dll \
+           bin/steam_api64.dll cfg/gameinfo.txt content/version.inf content/starfoldascend_dir.vpk; do
+    head -c 65536 /dev/urandom > "$sync_web/$f"
+  done
+  head -c $((2000 * 1048576)) /dev/urandom | split -b 1048576 -d -a 4 --additional-suffix=.vpk - "$sync_web/content/bench/f"
+  head -c 268435456 /dev/urandom > "$sync_web/content/bench/large1.vpk"
+  head -c 268435456 /dev/urandom > "$sync_web/content/bench/large2.vpk"
+  (cd "$sync_web" && find . -type f ! -name sha256.txt ! -name manifest.json -print0 | xargs -0 sha256sum > sha256.txt)
+  python3 "$root/scripts/make_bench_release.py" "$sync_web"
+fi
+sync_url="${download_url}sync/"
+sync_install="$data/sync-install"
+rm -rf "$sync_install"
+start=$(date +%s.%N)
+wine "$build/bin/VEXA-Launcher.exe" --sync "$(winepath -w "$sync_install")" "$sync_url" || status=$?
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" -v b="$(du -sb "$sync_web" | cut -f1)" \
+  'BEGIN { printf "full install through --sync: %.1f s, %.1f MB/s\n", e - s, b / 1e6 / (e - s) }'
+wine "$build/bin/vexa_bench.exe" sync-check "$(winepath -w "$build/bin/VEXA-Launcher.exe")" \
+  "$(winepath -w "$sync_install")" "$sync_url" "$rounds" || status=$?
+rm -rf "$sync_install"
 exit $status
