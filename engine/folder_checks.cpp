@@ -20,7 +20,7 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' &&
 
 // A drive letter and colon as root name, a root separator and at least one component below.
 bool IsFolderOnDrive(const std::filesystem::path& folder) {
-  const std::wstring& rootName = folder.root_name().native();
+  const std::wstring rootName = folder.root_name().native();
   return rootName.size() == 2 && IsAsciiLetter(rootName[0]) && rootName[1] == L':' &&
          folder.has_root_directory() && folder.has_relative_path();
 }
