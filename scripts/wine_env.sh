@@ -23,6 +23,9 @@ wine_env_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p > /dev/null 2>&1 < /dev/null
   wine wineboot -i > /dev/null 2>&1 < /dev/null || true
+  # A crashing program ends at once instead of waiting in Wine's debugger.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    > /dev/null 2>&1 < /dev/null || true
 }
 
 wine_env_stop() {

@@ -1,0 +1,434 @@
+// Transfers against bare loops of the same platform calls, each measurement in its own process
+// so that its peak working set is its own; the variants alternate in order from round to round.
+//
+// parallel <base-url> <release-path> <size> <sha256> <staging-folder> [rounds=5]
+//   PrepareParallel (four ranges, resume record, verification) against four bare WinHTTP range
+//   threads writing one file, then a bare ReadFile+BCrypt loop.
+// many-files <base-url> <list-file> <staging-folder> [rounds=5]
+//   PrepareFiles over every file of the list (lines "path size sha256") against four bare
+//   WinHTTP threads that download, hash and flush each file; then the peak working set of
+//   PrepareFiles for a tenth of the files against all of them.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "engine/constants.h"
+#include "engine/file_update.h"
+#include "engine/parallel_download.h"
+#include "engine/range_layout.h"
+#include "engine/release_list.h"
+#include "engine/scheduler.h"
+#include "engine/text.h"
+#include "engine/unique_handle.h"
+#include "net/http.h"
+
+#ifndef BCRYPT_SHA256_ALG_HANDLE
+#define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)
+#endif
+
+namespace vexa::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
+}
+
+// --- the bare loops ------------------------------------------------------------------------------
+
+// One WinHTTP session and connection shared by the bare threads, as the engine shares its own.
+class BareConnection {
+ public:
+  explicit BareConnection(const std::wstring& baseUrl) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    Check(WinHttpCrackUrl(baseUrl.c_str(), 0, 0, &parts), "WinHttpCrackUrl");
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    basePath_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    session_ = InternetHandle(WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+    Check(session_.get() != nullptr, "WinHttpOpen");
+    connection_ = InternetHandle(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+    Check(connection_.get() != nullptr, "WinHttpConnect");
+  }
+
+  // Sends a GET (with a Range header when given) and waits for the response headers.
+  InternetHandle Get(const std::string& releasePath, const std::wstring& range) const {
+    const std::wstring path = basePath_ + EscapeUrlPath(releasePath);
+    InternetHandle request(WinHttpOpenRequest(connection_.get(), L"GET", path.c_str(), nullptr, nullptr, nullptr, 0));
+    Check(request.get() != nullptr, "WinHttpOpenRequest");
+    const std::wstring headers = range.empty() ? std::wstring() : L"Range: " + range + L"\r\n";
+    Check(WinHttpSendRequest(request.get(), headers.empty() ? nullptr : headers.c_str(),
+                             static_cast<DWORD>(headers.size()), nullptr, 0, 0, 0) &&
+              WinHttpReceiveResponse(request.get(), nullptr),
+          "WinHttpSendRequest");
+    return request;
+  }
+
+ private:
+  InternetHandle session_;
+  InternetHandle connection_;
+  std::wstring basePath_;
+};
+
+// Reads the whole body into the file from its current position.
+void BareBody(const InternetHandle& request, const UniqueHandle& file, std::span<std::byte> buffer) {
+  DWORD read = 0, written = 0;
+  while (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read) && read > 0) {
+    Check(WriteFile(file.get(), buffer.data(), read, &written, nullptr) && written == read, "WriteFile");
+  }
+}
+
+std::string BareHash(const fs::path& path, std::span<std::byte> buffer) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Check(file.valid(), "CreateFileW");
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  Check(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0) >= 0, "BCryptCreateHash");
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
+  }
+  UCHAR digest[32];
+  BCryptFinishHash(hash, digest, sizeof(digest), 0);
+  BCryptDestroyHash(hash);
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string text;
+  for (const UCHAR byte : digest) {
+    text += Hex[byte >> 4];
+    text += Hex[byte & 15];
+  }
+  return text;
+}
+
+void BareFlush(const fs::path& path) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  Check(file.valid() && FlushFileBuffers(file.get()), "FlushFileBuffers");
+}
+
+void BareParallel(const std::wstring& baseUrl, const Entry& entry, const fs::path& staged) {
+  const BareConnection connection(baseUrl);
+  {
+    const UniqueHandle create(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Check(create.valid(), "CreateFileW");
+  }
+  const RangeBounds bounds = RangeBoundaries(entry.size);
+  std::vector<std::thread> threads;
+  std::atomic<bool> failed{false};
+  for (int i = 0; i < RangeCount; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        if (bounds[i] == bounds[i + 1]) return;
+        std::vector<std::byte> buffer(ReadBufferSize);
+        const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Check(file.valid(), "CreateFileW");
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(bounds[i]);
+        Check(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), "SetFilePointerEx");
+        const InternetHandle request = connection.Get(
+            entry.path, L"bytes=" + std::to_wstring(bounds[i]) + L"-" + std::to_wstring(bounds[i + 1] - 1));
+        BareBody(request, file, buffer);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "bare range %d: %s\n", i, error.what());
+        failed = true;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed) throw std::runtime_error("a bare range failed");
+  BareFlush(staged);
+  std::vector<std::byte> buffer(ReadBufferSize);
+  if (BareHash(staged, buffer) != entry.sha256) throw std::runtime_error("digest mismatch");
+}
+
+void BareManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging) {
+  const BareConnection connection(baseUrl);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      try {
+        std::vector<std::byte> buffer(ReadBufferSize);
+        for (size_t i = next++; i < entries.size() && !failed; i = next++) {
+          const fs::path staged = staging / ToWide(entries[i].path);
+          fs::create_directories(staged.parent_path());
+          {
+            const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            Check(file.valid(), "CreateFileW");
+            BareBody(connection.Get(entries[i].path, L""), file, buffer);
+          }
+          if (BareHash(staged, buffer) != entries[i].sha256) throw std::runtime_error("digest mismatch");
+          BareFlush(staged);
+        }
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "bare worker: %s\n", error.what());
+        failed = true;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed) throw std::runtime_error("a bare download failed");
+}
+
+// --- the engine --------------------------------------------------------------------------------
+
+void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::path& staging) {
+  const Http http(baseUrl);
+  const CancelFlag cancel{false};
+  std::vector<std::byte> buffer(ReadBufferSize);
+  std::atomic<uint64_t> done{0};
+  const fs::path staged = staging / ToWide(entry.path);
+  if (!PrepareParallel(staged, staging / L".ranges" / ToWide(entry.path), entry, buffer, http, cancel,
+                       [&](uint64_t position, uint64_t) { done.store(position, std::memory_order_relaxed); })) {
+    throw std::runtime_error("the server ignored the ranges");
+  }
+  if (done.load() != entry.size) throw std::runtime_error("progress did not reach the end");
+}
+
+void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging) {
+  const Http http(baseUrl);
+  const CancelFlag cancel{false};
+  std::vector<FileUpdate> updates;
+  updates.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    const fs::path name = ToWide(entry.path);
+    updates.push_back({&entry, staging / L"installed" / name, staging / name});
+  }
+  Progress record;
+  PrepareFiles(updates, staging / L".ranges", http, cancel, record, {});
+  if (record.percent != 95) throw std::runtime_error("progress did not reach 95 %");
+}
+
+// --- measurement in a child process ------------------------------------------------------------
+
+std::vector<Entry> ReadList(const std::string& listFile, size_t count) {
+  std::ifstream in(fs::path(ToWide(listFile)), std::ios::binary);
+  std::vector<Entry> entries;
+  Entry entry;
+  while (entries.size() < count && in >> entry.path >> entry.size >> entry.sha256) entries.push_back(entry);
+  if (entries.empty()) throw std::runtime_error("no files listed in " + listFile);
+  return entries;
+}
+
+void PrintStepResult(const Stopwatch& watch) {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7; };
+  std::printf("seconds %.6f processor %.6f peak %llu\n", watch.Seconds(), seconds(kernel) + seconds(user),
+              static_cast<unsigned long long>(PeakWorkingSetBytes()));
+}
+
+// parallel-step engine|bare <base-url> <release-path> <size> <sha256> <staging-folder>
+int RunParallelStep(std::span<const std::string> arguments) {
+  if (arguments.size() < 6) throw std::invalid_argument("usage: engine|bare <base-url> <path> <size> <sha256> <staging>");
+  const std::wstring baseUrl = ToWide(arguments[1]);
+  const Entry entry{arguments[2], std::stoull(arguments[3]), arguments[4]};
+  const fs::path staging = ToWide(arguments[5]);
+  const Stopwatch watch;
+  if (arguments[0] == "engine") {
+    EngineParallel(baseUrl, entry, staging);
+  } else {
+    BareParallel(baseUrl, entry, staging / ToWide(entry.path));
+  }
+  PrintStepResult(watch);
+  return 0;
+}
+
+// many-files-step engine|bare <base-url> <list-file> <count> <staging-folder>
+int RunManyFilesStep(std::span<const std::string> arguments) {
+  if (arguments.size() < 5) throw std::invalid_argument("usage: engine|bare <base-url> <list-file> <count> <staging>");
+  const std::wstring baseUrl = ToWide(arguments[1]);
+  const std::vector<Entry> entries = ReadList(arguments[2], std::stoull(arguments[3]));
+  const fs::path staging = ToWide(arguments[4]);
+  const Stopwatch watch;
+  if (arguments[0] == "engine") {
+    EngineManyFiles(baseUrl, entries, staging);
+  } else {
+    BareManyFiles(baseUrl, entries, staging);
+  }
+  PrintStepResult(watch);
+  return 0;
+}
+
+struct StepResult {
+  double seconds = 0;
+  double processor = 0;
+  uint64_t peak = 0;
+};
+
+// Runs this executable with the step's name and arguments; reads the result line it prints.
+StepResult RunChildStep(const std::string& step, const std::vector<std::string>& arguments) {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(exe) + L"\" " + ToWide(step);
+  for (const auto& argument : arguments) line += L" \"" + ToWide(argument) + L"\"";
+
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  Check(CreatePipe(&readEnd, &writeEnd, &inherit, 0), "CreatePipe");
+  UniqueHandle reader(readEnd), writer(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  Check(CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info),
+        "CreateProcessW");
+  const UniqueHandle process(info.hProcess), thread(info.hThread);
+  writer.reset();
+  std::string output;
+  char block[512];
+  DWORD read = 0;
+  while (ReadFile(reader.get(), block, sizeof(block), &read, nullptr) && read > 0) output.append(block, read);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  StepResult result;
+  std::istringstream fields(output.substr(std::min(output.find("seconds "), output.size())));
+  std::string word;
+  fields >> word >> result.seconds >> word >> result.processor >> word >> result.peak;
+  if (code != 0 || result.seconds <= 0) throw std::runtime_error(step + " failed: " + output);
+  return result;
+}
+
+// The results of alternating engine and bare steps over several rounds.
+struct Comparison {
+  std::vector<double> engineSeconds, bareSeconds, ratios, processorRatios;
+  uint64_t enginePeak = 0, barePeak = 0;
+
+  void Add(const StepResult& engine, const StepResult& bare) {
+    engineSeconds.push_back(engine.seconds);
+    bareSeconds.push_back(bare.seconds);
+    ratios.push_back(bare.seconds / engine.seconds);
+    processorRatios.push_back(bare.processor / engine.processor);
+    enginePeak = std::max(enginePeak, engine.peak);
+    barePeak = std::max(barePeak, bare.peak);
+  }
+
+  void Print(const char* engineName, uint64_t bytes) const {
+    PrintFigure(std::string(engineName) + " median time", Median(engineSeconds), "s", 3);
+    PrintFigure("bare loop median time", Median(bareSeconds), "s", 3);
+    PrintFigure(std::string(engineName) + " median rate", MegabytesPerSecond(bytes, Median(engineSeconds)), "MB/s");
+    PrintFigure("bare loop median rate", MegabytesPerSecond(bytes, Median(bareSeconds)), "MB/s");
+    PrintFigure(std::string("median ratio ") + engineName + "/bare (speed, wall time)", Median(ratios), "", 3);
+    PrintFigure(std::string("median ratio ") + engineName + "/bare (processor time)", Median(processorRatios), "", 3);
+    PrintFigure(std::string("peak working set, ") + engineName, static_cast<double>(enginePeak) / 1e6, "MB");
+    PrintFigure("peak working set, bare loop", static_cast<double>(barePeak) / 1e6, "MB");
+  }
+};
+
+// Alternates the engine and bare steps; clean() runs before each step so both start empty.
+Comparison Alternate(uint32_t rounds, const std::string& step, const std::vector<std::string>& arguments,
+                     const std::function<void()>& clean, uint64_t bytes) {
+  Comparison comparison;
+  for (uint32_t round = 0; round < rounds; ++round) {
+    StepResult engine, bare;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool engineTurn = (turn == 0) == (round % 2 == 0);
+      clean();
+      std::vector<std::string> stepArguments = arguments;
+      stepArguments.insert(stepArguments.begin(), engineTurn ? "engine" : "bare");
+      (engineTurn ? engine : bare) = RunChildStep(step, stepArguments);
+    }
+    comparison.Add(engine, bare);
+    std::printf("round %u: engine %.2f s (%.1f MB/s, peak %.1f MB), bare %.2f s (%.1f MB/s, peak %.1f MB), "
+                "ratio %.3f\n",
+                round + 1, engine.seconds, MegabytesPerSecond(bytes, engine.seconds), engine.peak / 1e6,
+                bare.seconds, MegabytesPerSecond(bytes, bare.seconds), bare.peak / 1e6, comparison.ratios.back());
+    std::fflush(stdout);
+  }
+  clean();
+  return comparison;
+}
+
+void EmptyFolder(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+int RunParallel(std::span<const std::string> arguments) {
+  if (arguments.size() < 5) throw std::invalid_argument("usage: <base-url> <release-path> <size> <sha256> <staging>");
+  const uint32_t rounds = CountArgument(arguments, 5, 5);
+  const uint64_t size = std::stoull(arguments[2]);
+  const fs::path staging = ToWide(arguments[4]);
+  std::printf("parallel: %s (%llu bytes) from %s, %u rounds, each step in its own process\n", arguments[1].c_str(),
+              static_cast<unsigned long long>(size), arguments[0].c_str(), rounds);
+  const Comparison comparison = Alternate(rounds, "parallel-step", {arguments.begin(), arguments.begin() + 5},
+                                          [&] { EmptyFolder(staging); }, size);
+  comparison.Print("PrepareParallel", size);
+  return 0;
+}
+
+int RunManyFiles(std::span<const std::string> arguments) {
+  if (arguments.size() < 3) throw std::invalid_argument("usage: <base-url> <list-file> <staging>");
+  const uint32_t rounds = CountArgument(arguments, 3, 5);
+  const std::vector<Entry> entries = ReadList(arguments[1], SIZE_MAX);
+  uint64_t bytes = 0;
+  for (const Entry& entry : entries) bytes += entry.size;
+  const fs::path staging = ToWide(arguments[2]);
+  std::printf("many-files: %zu files, %llu bytes from %s, %u rounds, each step in its own process\n", entries.size(),
+              static_cast<unsigned long long>(bytes), arguments[0].c_str(), rounds);
+  const std::string count = std::to_string(entries.size());
+  const Comparison comparison = Alternate(rounds, "many-files-step", {arguments[0], arguments[1], count, arguments[2]},
+                                          [&] { EmptyFolder(staging); }, bytes);
+  comparison.Print("PrepareFiles", bytes);
+  std::printf("files per second, PrepareFiles median: %.0f\n",
+              static_cast<double>(entries.size()) / Median(comparison.engineSeconds));
+
+  // Memory must not grow with the number of files: a tenth of them against all of them.
+  const size_t fewer = std::max<size_t>(1, entries.size() / 10);
+  std::vector<double> fewPeaks, allPeaks;
+  for (uint32_t round = 0; round < std::min<uint32_t>(rounds, 3); ++round) {
+    EmptyFolder(staging);
+    fewPeaks.push_back(static_cast<double>(
+        RunChildStep("many-files-step", {"engine", arguments[0], arguments[1], std::to_string(fewer), arguments[2]}).peak));
+    EmptyFolder(staging);
+    allPeaks.push_back(static_cast<double>(
+        RunChildStep("many-files-step", {"engine", arguments[0], arguments[1], count, arguments[2]}).peak));
+  }
+  EmptyFolder(staging);
+  PrintFigure("peak working set, PrepareFiles of " + std::to_string(fewer) + " files (median)", Median(fewPeaks) / 1e6, "MB");
+  PrintFigure("peak working set, PrepareFiles of " + count + " files (median)", Median(allPeaks) / 1e6, "MB");
+  return 0;
+}
+
+const Registration parallelRegistration{
+    "parallel", "<base-url> <release-path> <size> <sha256> <staging-folder> [rounds=5]",
+    "one large file: PrepareParallel against four bare WinHTTP range threads and a bare hash loop", RunParallel};
+const Registration parallelStepRegistration{
+    "parallel-step", "engine|bare <base-url> <release-path> <size> <sha256> <staging-folder>",
+    "one timed run of a parallel variant (used by parallel)", RunParallelStep};
+const Registration manyFilesRegistration{
+    "many-files", "<base-url> <list-file> <staging-folder> [rounds=5]",
+    "many small files: PrepareFiles against four bare WinHTTP threads with hashing", RunManyFiles};
+const Registration manyFilesStepRegistration{
+    "many-files-step", "engine|bare <base-url> <list-file> <count> <staging-folder>",
+    "one timed run of a many-files variant (used by many-files)", RunManyFilesStep};
+
+}  // namespace
+}  // namespace vexa::bench

@@ -1,0 +1,137 @@
+// A parallel download whose process is ended abruptly: the next run trusts only what the record
+// says is in the staged copy, fetches the rest again and ends with a verified file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "engine/constants.h"
+#include "engine/errors.h"
+#include "engine/parallel_download.h"
+#include "engine/resume_record.h"
+#include "engine/text.h"
+#include "tests/support/child_process.h"
+#include "tests/transfer/transfer_fixture.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MiB;
+using test::PatternBytes;
+
+// The download the child process runs, handed over as a small file in its working folder.
+constexpr wchar_t JobFileName[] = L"range-job.txt";
+
+struct RangeJob {
+  std::string baseUrl, stagedPath, recordPath;
+  Entry entry;
+};
+
+void WriteJob(const fs::path& folder, const RangeJob& job) {
+  std::ofstream out(folder / JobFileName, std::ios::binary);
+  out << job.baseUrl << '\n' << job.stagedPath << '\n' << job.recordPath << '\n'
+      << job.entry.path << '\n' << job.entry.size << '\n' << job.entry.sha256 << '\n';
+}
+
+RangeJob ReadJob(const fs::path& folder) {
+  std::ifstream in(folder / JobFileName, std::ios::binary);
+  RangeJob job;
+  std::getline(in, job.baseUrl);
+  std::getline(in, job.stagedPath);
+  std::getline(in, job.recordPath);
+  std::getline(in, job.entry.path);
+  in >> job.entry.size >> job.entry.sha256;
+  if (!in) throw std::runtime_error("no download job in the working folder");
+  return job;
+}
+
+// Runs only inside the child process that the crash test starts (with this test named in
+// --gtest_filter and disabled tests allowed); a plain test run skips it.
+TEST(RangeDownloaderChild, DISABLED_RunParallelDownloadOfTheJobFile) {
+  const RangeJob job = ReadJob(fs::current_path());
+  Http http(ToWide(job.baseUrl));
+  const CancelFlag cancel{false};
+  std::vector<std::byte> buffer(ReadBufferSize);
+  PrepareParallel(ToWide(job.stagedPath), ToWide(job.recordPath), job.entry, buffer, http, cancel,
+                  [](uint64_t, uint64_t) {});
+}
+
+class CrashResumeTest : public test::TransferTest {};
+
+TEST_F(CrashResumeTest, AnAbruptEndLeavesNothingTrustedThatTheRecordDoesNotCover) {
+  const std::string bytes = PatternBytes(16 * MiB, 11);
+  const Entry entry = Publish("content/pak01.vpk", bytes);
+  const RangeBounds bounds = RangeBoundaries(entry.size);
+  std::vector<std::byte> buffer(ReadBufferSize);
+  const DownloadProgress ignore = [](uint64_t, uint64_t) {};
+
+  // A first run pauses after some data, leaving a record with progress in every range.
+  server_.SetBehavior(ServerPath(entry), {.stallAfter = 1 * MiB, .times = 4});
+  std::string error;
+  std::thread first([&] {
+    error = test::ErrorOf([&] { PrepareParallel(Staged(entry), Record(entry), entry, buffer, http_, cancel_, ignore); });
+  });
+  const bool firstStalled = server_.WaitForStall(4, 30000);
+  cancel_ = true;
+  server_.ReleaseStalls();
+  first.join();
+  ASSERT_TRUE(firstStalled);
+  ASSERT_EQ(error, PausedMessage);
+  cancel_ = false;
+  const auto recorded = ReadResumeRecord(Record(entry), bounds, fs::file_size(Staged(entry)));
+  ASSERT_TRUE(recorded.has_value());
+
+  // A second run in another process resumes the four ranges and is ended abruptly once the
+  // server has sent each range more data.
+  server_.SetBehavior(ServerPath(entry), {.stallAfter = 1 * MiB, .times = 4});
+  server_.ClearRequests();
+  test::TempDir jobFolder;
+  WriteJob(jobFolder.path(), {ToUtf8(server_.BaseUrl()), ToUtf8(Staged(entry).wstring()),
+                              ToUtf8(Record(entry).wstring()), entry});
+  {
+    test::RunningChild child(test::ExecutableFolder() / L"transfer_tests.exe",
+                             {L"--gtest_filter=RangeDownloaderChild.*", L"--gtest_also_run_disabled_tests",
+                              L"--gtest_brief=1"},
+                             jobFolder.path());
+    const bool childStalled = server_.WaitForStall(4, 60000);
+    child.Terminate();
+    ASSERT_TRUE(childStalled) << "the child process did not start its four ranges";
+  }
+  server_.DropConnections();
+  server_.ClearBehavior(ServerPath(entry));
+
+  // The record on disk is still the one from before the crash, and every byte it claims is in
+  // the staged copy.
+  std::string staged = test::FileBytes(Staged(entry));
+  const auto afterCrash = ReadResumeRecord(Record(entry), bounds, staged.size());
+  ASSERT_TRUE(afterCrash.has_value());
+  EXPECT_EQ(*afterCrash, *recorded);
+  for (int i = 0; i < RangeCount; ++i) {
+    const uint64_t begin = bounds[i], end = (*afterCrash)[i];
+    EXPECT_TRUE(staged.compare(begin, end - begin, bytes, begin, end - begin) == 0) << "range " << i;
+  }
+
+  // Whatever the killed process wrote beyond the recorded positions is not part of the record:
+  // spoil it, as if it had never reached the disk. The next run must fetch it again.
+  for (int i = 0; i < RangeCount; ++i) {
+    const uint64_t from = (*afterCrash)[i];
+    const uint64_t to = std::min<uint64_t>({from + 1 * MiB, bounds[i + 1], staged.size()});
+    if (from < to) staged.replace(from, to - from, to - from, '#');
+  }
+  test::WriteBytes(Staged(entry), staged);
+
+  server_.ClearRequests();
+  EXPECT_TRUE(PrepareParallel(Staged(entry), Record(entry), entry, buffer, http_, cancel_, ignore));
+  std::vector<std::string> expected;
+  for (int i = 0; i < RangeCount; ++i) {
+    if ((*afterCrash)[i] < bounds[i + 1]) expected.push_back(test::RangeValue((*afterCrash)[i], bounds[i + 1]));
+  }
+  EXPECT_EQ(RangesRequested(entry), test::Sorted(expected));
+  EXPECT_TRUE(test::FileBytes(Staged(entry)) == bytes);
+  EXPECT_FALSE(fs::exists(Record(entry)));
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,100 @@
+// The progress arithmetic of a PrepareFiles call.
+#include "engine/file_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+struct Seen {
+  std::vector<int32_t> percents;
+  std::vector<uint64_t> downloaded;
+  std::vector<std::wstring> files;
+};
+
+ProgressCallback Recorder(Seen& seen) {
+  return [&seen](const Progress& p) {
+    seen.percents.push_back(p.percent);
+    seen.downloaded.push_back(p.downloadedBytes);
+    seen.files.push_back(p.file);
+    EXPECT_EQ(p.status, L"Downloading and preparing game files\u2026");
+  };
+}
+
+TEST(FileProgress, RestartFromZeroLowersPreparedButNeverThePercentage) {
+  Progress record;
+  record.downloadedBytes = 7;  // carried over from earlier phases of the same run
+  Seen seen;
+  const ProgressCallback callback = Recorder(seen);
+  FileProgress progress({{L"a.pak", 100}, {L"b.pak", 100}}, record, callback);
+
+  progress.ReportFileProgress(0, 0, 0);
+  progress.ReportFileProgress(0, 60, 60);    // 10 + 60*85/200 = 35
+  progress.ReportFileProgress(1, 100, 100);  // 10 + 160*85/200 = 78
+  EXPECT_EQ(progress.prepared(), 160u);
+  progress.ReportFileProgress(0, 0, 0);      // file a answered with 200: starts again at 0
+  EXPECT_EQ(progress.prepared(), 100u);
+  progress.ReportFileProgress(0, 30, 30);
+
+  EXPECT_EQ(seen.percents, (std::vector<int32_t>{10, 35, 78, 78, 78}));
+  EXPECT_EQ(seen.downloaded, (std::vector<uint64_t>{7, 67, 167, 167, 197}));
+  EXPECT_EQ(seen.files, (std::vector<std::wstring>{L"a.pak", L"a.pak", L"b.pak", L"a.pak", L"a.pak"}));
+  EXPECT_EQ(progress.prepared(), 130u);
+}
+
+TEST(FileProgress, UpdatesOfZeroBytesReportTen) {
+  Progress record;
+  Seen seen;
+  const ProgressCallback callback = Recorder(seen);
+  FileProgress progress({{L"empty1", 0}, {L"empty2", 0}}, record, callback);
+  progress.ReportFileProgress(0, 0, 0);
+  progress.ReportFileProgress(1, 0, 0);
+  EXPECT_EQ(seen.percents, (std::vector<int32_t>{10, 10}));
+}
+
+TEST(FileProgress, CompletionIs95AndAnEmptyCallbackIsAllowed) {
+  Progress record;
+  const ProgressCallback none;
+  const uint64_t big = 5ull << 30;  // prepared * 85 needs 64 bits
+  FileProgress progress({{L"a", big}, {L"b", 1}}, record, none);
+  progress.ReportFileProgress(0, big, big);
+  EXPECT_EQ(record.percent, 94);
+  progress.ReportFileProgress(1, 1, 1);
+  EXPECT_EQ(record.percent, 95);
+  EXPECT_EQ(record.downloadedBytes, big + 1);
+}
+
+TEST(FileProgress, ConcurrentReportsAreSerialisedAndAddUp) {
+  Progress record;
+  int inside = 0;
+  int32_t last = 0;
+  const ProgressCallback callback = [&](const Progress& p) {
+    // The callback runs under the progress lock: never two at once, percent never lower.
+    EXPECT_EQ(++inside, 1);
+    EXPECT_GE(p.percent, last);
+    last = p.percent;
+    --inside;
+  };
+  constexpr int Files = 4;
+  constexpr uint64_t Blocks = 2000;
+  std::vector<FileProgress::File> files;
+  for (int i = 0; i < Files; ++i) files.push_back({L"f" + std::to_wstring(i), Blocks * 10});
+  FileProgress progress(std::move(files), record, callback);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Files; ++i) {
+    threads.emplace_back([&progress, i] {
+      for (uint64_t block = 1; block <= Blocks; ++block) progress.ReportFileProgress(i, block * 10, 10);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(progress.prepared(), Files * Blocks * 10);
+  EXPECT_EQ(record.downloadedBytes, Files * Blocks * 10);
+  EXPECT_EQ(record.percent, 95);
+}
+
+}  // namespace
+}  // namespace vexa

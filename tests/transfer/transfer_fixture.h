@@ -1,0 +1,78 @@
+// What the transfer tests share: a release server in the test process, one Http connection to
+// it, a staging folder, release files with deterministic contents and the progress they report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/range_layout.h"
+#include "engine/release_list.h"
+#include "engine/types.h"
+#include "net/http.h"
+#include "tests/support/release_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace vexa::test {
+
+inline constexpr uint64_t MiB = 1024 * 1024;
+
+// Bytes that differ at every offset and between seeds, so that a byte written at the wrong
+// place or taken from the wrong file is found by the comparison.
+std::string PatternBytes(uint64_t size, uint64_t seed);
+
+// Whether the file holds exactly PatternBytes(size, seed), compared block by block without
+// holding either in memory (large buffers are slow to come by under Wine).
+::testing::AssertionResult HoldsPattern(const std::filesystem::path& path, uint64_t size, uint64_t seed);
+
+// The whole file in one read.
+std::string FileBytes(const std::filesystem::path& path);
+
+// "bytes=a-b" for the range [start, end).
+std::string RangeValue(uint64_t start, uint64_t end);
+
+// The message of what the call raised, or "no error".
+std::string ErrorOf(const std::function<void()>& call);
+
+std::vector<std::string> Sorted(std::vector<std::string> values);
+
+// Every (position, delta) call a download made.
+class DownloadLog {
+ public:
+  DownloadProgress Callback();
+  std::vector<std::pair<uint64_t, uint64_t>> calls() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<uint64_t, uint64_t>> calls_;
+};
+
+class TransferTest : public testing::Test {
+ protected:
+  TransferTest();
+
+  // Puts the bytes on the server at the release path and returns their entry.
+  Entry Publish(const std::string& path, std::string bytes);
+  std::string ServerPath(const Entry& entry) const { return "/vexa/" + entry.path; }
+
+  std::filesystem::path Staged(const Entry& entry) const;
+  std::filesystem::path Record(const Entry& entry) const;
+
+  // The Range header of each request the server saw for the entry ("" for none), sorted.
+  std::vector<std::string> RangesRequested(const Entry& entry) const;
+
+  TempDir dir_;
+  ReleaseServer server_;
+  Http http_;
+  std::filesystem::path staging_;
+  std::filesystem::path resumeFolder_;
+  CancelFlag cancel_{false};
+};
+
+}  // namespace vexa::test
