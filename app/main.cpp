@@ -40,7 +40,7 @@ int RunWindow(HINSTANCE instance, int showCommand, bool startUpdate) {
   InitCommonControlsEx(&controls);
   int exitCode = 0;
   try {
-    auto window = std::make_unique<vexa::Window>();
+    auto window = std::make_unique<vexa::Window>(vexa::ProductWindowOptions());
     if (window->Create(instance, showCommand, startUpdate)) {
       MSG message;
       while (GetMessageW(&message, nullptr, 0, 0) > 0) {
