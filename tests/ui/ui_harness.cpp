@@ -168,34 +168,6 @@ bool TestWindow::WaitForClosed(uint32_t timeoutMs) const {
   return PumpUntil([&] { return !IsOpen(); }, timeoutMs);
 }
 
-// --- game folders ---------------------------------------------------------------------------
-
-void MakeInstallation(const std::filesystem::path& folder) {
-  const std::string game = ReadBytes(ExecutableFolder() / L"fake_game.exe");
-  for (std::string_view required : RequiredGameFiles) {
-    const std::string path(required);
-    WriteBytes(folder / ToWide(path), path.ends_with(".exe") ? game : "contents of " + path + "\n");
-  }
-}
-
-GameHold::GameHold() {
-  static int counter = 0;
-  name_ = "vexa-ui-test-game-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-  event_.reset(CreateEventW(nullptr, TRUE, FALSE, ToWide(name_).c_str()));
-}
-
-GameHold::~GameHold() { Release(); }
-
-void GameHold::Hold(const std::filesystem::path& exe) const { WriteBytes(exe.wstring() + L".hold", name_); }
-
-void GameHold::Release() const { SetEvent(event_.get()); }
-
-void SetGameExitCode(const std::filesystem::path& exe, uint32_t code) {
-  WriteBytes(exe.wstring() + L".exitcode", std::to_string(code));
-}
-
-bool GameStarted(const std::filesystem::path& exe) { return std::filesystem::exists(exe.wstring() + L".record"); }
-
 // --- pictures -------------------------------------------------------------------------------
 
 ClientPicture::ClientPicture(int width, int height, const std::function<void(HDC)>& draw)

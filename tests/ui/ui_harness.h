@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_game.h"
 #include "engine/types.h"
 #include "engine/unique_handle.h"
 #include "tests/support/temp_dir.h"
@@ -112,27 +113,6 @@ class TestWindow {
   std::unique_ptr<Window> window_;
 };
 
-// The ten required game files in folder; both executables are copies of the fake game.
-void MakeInstallation(const std::filesystem::path& folder);
-
-// Keeps fake game copies running until Release (or destruction).
-class GameHold {
- public:
-  GameHold();
-  ~GameHold();
-  GameHold(const GameHold&) = delete;
-  GameHold& operator=(const GameHold&) = delete;
-
-  void Hold(const std::filesystem::path& exe) const;
-  void Release() const;
-
- private:
-  std::string name_;
-  UniqueHandle event_;
-};
-
-void SetGameExitCode(const std::filesystem::path& exe, uint32_t code);
-bool GameStarted(const std::filesystem::path& exe);
 
 // A 32-bit picture drawn by the window's own painting code.
 class ClientPicture {

@@ -198,7 +198,7 @@ TEST_P(PlayTest, GameRunsWithEverythingDisabledAndItsEndIsShown) {
 
   window.Click(PlayButton);
   ExpectShows(window, {c.starting, L"", L"Update", false, L"Running", false, false});
-  ASSERT_TRUE(test::PumpUntil([&] { return test::GameStarted(exe); }, 20000));
+  ASSERT_TRUE(test::PumpUntil([&] { return test::HasGameRecord(exe); }, 20000));
   // The game keeps running across timer ticks; clicks are refused meanwhile.
   window.Click(PlayButton);
   window.Click(MainButton);
