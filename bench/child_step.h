@@ -1,0 +1,25 @@
+// One measured step run in a child copy of the benchmark executable, so that every step starts
+// with a fresh process (its own peak working set, no warm connections).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+
+namespace vexa::bench {
+
+struct StepResult {
+  double seconds = 0;    // wall time of the step
+  double processor = 0;  // user and kernel time of the whole child process
+  uint64_t peak = 0;     // the child's peak working set in bytes
+};
+
+// In the child: prints the result line that RunChildStep reads.
+void PrintStepResult(const Stopwatch& watch);
+
+// Runs `vexa_bench <step> <arguments...>` and reads its result line; raises when it fails.
+StepResult RunChildStep(const std::string& step, const std::vector<std::string>& arguments);
+
+}  // namespace vexa::bench
