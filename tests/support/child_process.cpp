@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "engine/unique_handle.h"
 
@@ -16,10 +15,17 @@ std::wstring CommandLine(const std::filesystem::path& exe, const std::vector<std
   return line;
 }
 
-void ReadAll(HANDLE pipe, std::string* out) {
+// Moves whatever the pipe holds now into out, without blocking.
+void Drain(HANDLE pipe, std::string* out) {
   char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) out->append(buffer, read);
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD read = 0;
+    if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &read, nullptr) || read == 0) {
+      return;
+    }
+    out->append(buffer, read);
+  }
 }
 
 }  // namespace
@@ -52,16 +58,24 @@ ChildResult RunChild(const std::filesystem::path& exe, const std::vector<std::ws
   outWriteOwner.reset();
   errWriteOwner.reset();
 
+  // The pipes are drained while the child runs and once more after it ended. Reading to the end
+  // of the pipe instead would also wait for any program the child started that still holds it.
   ChildResult result;
-  std::thread outReader(ReadAll, outRead, &result.out);
-  std::thread errReader(ReadAll, errRead, &result.err);
-  if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    result.timedOut = true;
-    TerminateProcess(process.get(), 255);
-    WaitForSingleObject(process.get(), INFINITE);
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const bool ended = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
+    Drain(outRead, &result.out);
+    Drain(errRead, &result.err);
+    if (ended) break;
+    if (GetTickCount64() >= deadline) {
+      result.timedOut = true;
+      TerminateProcess(process.get(), 255);
+      WaitForSingleObject(process.get(), INFINITE);
+      break;
+    }
   }
-  outReader.join();
-  errReader.join();
+  Drain(outRead, &result.out);
+  Drain(errRead, &result.err);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   result.exitCode = code;
