@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A loopback nginx with a generated configuration, for tests, the demo and benchmarks.
 #
-#   scripts/nginx.sh start <state-folder> <document-root>   prints the port it listens on
+#   scripts/nginx.sh start <state-folder> <document-root> [no-range-location]
+#                                                            prints the port it listens on
+#   (no-range-location, for example /vexa/, answers range requests there with the whole file)
 #   scripts/nginx.sh stop <state-folder>
 #
 # Everything nginx writes (configuration, pid file, logs, temporary files, its own output) stays in
@@ -12,7 +14,7 @@ set -euo pipefail
 # Debian installs nginx in /usr/sbin, which is not on every user's PATH.
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-usage() { echo "usage: $0 start <state-folder> <document-root> | stop <state-folder>" >&2; exit 2; }
+usage() { echo "usage: $0 start <state-folder> <document-root> [no-range-location] | stop <state-folder>" >&2; exit 2; }
 
 pid_of() { # prints the pid of the nginx master started in this state folder, if it still runs
   local pid_file=$1/nginx.pid pid
@@ -22,8 +24,9 @@ pid_of() { # prints the pid of the nginx master started in this state folder, if
   echo "$pid"
 }
 
-write_config() { # state-folder document-root port
-  local state=$1 root=$2 port=$3 user_line=
+write_config() { # state-folder document-root port [no-range-location]
+  local state=$1 root=$2 port=$3 no_ranges=${4:-} user_line= location_line=
+  [ -n "$no_ranges" ] && location_line="location $no_ranges { max_ranges 0; }"
   # A master running as root would hand the workers to "nobody"; keep the current user instead.
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
   cat > "$state/nginx.conf" <<CONF
@@ -49,13 +52,14 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    $location_line
   }
 }
 CONF
 }
 
 start() {
-  local state=$1 root
+  local state=$1 root no_ranges=${3:-}
   root=$(cd "$2" && pwd)
   mkdir -p "$state/temp"
   state=$(cd "$state" && pwd)
@@ -63,7 +67,7 @@ start() {
   rm -f "$state/nginx.pid" "$state/port"
   for _ in $(seq 20); do
     local port=$(( 20000 + RANDOM % 12000 ))
-    write_config "$state" "$root" "$port"
+    write_config "$state" "$root" "$port" "$no_ranges"
     # nginx keeps its standard error after daemonising: send it to the state folder.
     if "$nginx_bin" -p "$state" -c "$state/nginx.conf" -e "$state/error.log" > "$state/nginx.out" 2>&1 < /dev/null; then
       for _ in $(seq 100); do
@@ -93,7 +97,7 @@ stop() {
 }
 
 case "${1:-}" in
-  start) [ $# -eq 3 ] || usage; start "$2" "$3" ;;
+  start) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; start "$2" "$3" "${4:-}" ;;
   stop) [ $# -eq 2 ] || usage; stop "$2" ;;
   *) usage ;;
 esac

@@ -9,16 +9,10 @@ exe=$1
 state=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$(dirname "$exe")/.." && pwd)
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 own_wine=
 cleanup() {
-  if [ -s "$state/nginx/nginx.pid" ]; then
-    pid=$(cat "$state/nginx/nginx.pid")
-    kill -QUIT "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
+  bash "$root/scripts/nginx.sh" stop "$state/nginx"
   if [ -n "$own_wine" ]; then wine_env_stop; fi
 }
 trap cleanup EXIT
@@ -31,43 +25,8 @@ prefix=$((20 * 1024 * 1024))
 head -c "$size" /dev/urandom > "$state/www/vexa/big.vpk"
 head -c "$prefix" "$state/www/vexa/big.vpk" > "$state/staging/big.vpk"
 
-user_line=
-[ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
-started=
-for _ in $(seq 20); do
-  port=$(( 20000 + RANDOM % 12000 ))
-  cat > "$state/nginx/nginx.conf" <<CONF
-$user_line
-daemon on;
-worker_processes 1;
-pid $state/nginx/nginx.pid;
-error_log $state/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  default_type application/octet-stream;
-  log_format ranges '"\$request" \$status \$body_bytes_sent range="\$http_range"';
-  access_log $state/nginx/access.log ranges;
-  client_body_temp_path $state/nginx/temp/body;
-  proxy_temp_path $state/nginx/temp/proxy;
-  fastcgi_temp_path $state/nginx/temp/fastcgi;
-  uwsgi_temp_path $state/nginx/temp/uwsgi;
-  scgi_temp_path $state/nginx/temp/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $state/www;
-    location /vexa/ { max_ranges 0; }
-  }
-}
-CONF
-  if "$nginx_bin" -p "$state/nginx" -c "$state/nginx/nginx.conf" -e "$state/nginx/error.log" \
-       > "$state/nginx/nginx.out" 2>&1 < /dev/null; then
-    started=1
-    break
-  fi
-  grep -q "Address already in use" "$state/nginx/nginx.out" "$state/nginx/error.log" 2>/dev/null || break
-done
-[ -n "$started" ] || { cat "$state/nginx/nginx.out" >&2; exit 1; }
-for _ in $(seq 100); do [ -s "$state/nginx/nginx.pid" ] && break; sleep 0.05; done
+# The release folder answers range requests with the whole file.
+port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www" /vexa/)
 
 if [ -z "${WINEPREFIX:-}" ]; then
   source "$root/scripts/wine_env.sh"
