@@ -1,16 +1,17 @@
 #include "app/command_line.h"
 
-#include <windows.h>
 
 #include <exception>
 #include <string>
 
 #include "app/console.h"
 #include "app/error_box.h"
-#include "engine/constants.h"
-#include "engine/errors.h"
+#include "engine/core/constants.h"
+#include "engine/core/digest_text.h"
+#include "engine/core/errors.h"
+#include "engine/core/process.h"
+#include "engine/core/text.h"
 #include "engine/synchronize.h"
-#include "engine/text.h"
 #include "game/launch.h"
 #include "selfupdate/handoff.h"
 
@@ -20,14 +21,6 @@ namespace {
 constexpr std::wstring_view LoopbackPrefix = L"http://127.0.0.1:";
 
 bool Is(const wchar_t* argument, std::wstring_view word) { return std::wstring_view(argument) == word; }
-
-bool IsLowerHexDigest(std::wstring_view text) {
-  if (text.size() != 64) return false;
-  for (wchar_t c : text) {
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return true;
-}
 
 std::wstring ReleaseUrlArgument(int argc, const wchar_t* const* argv, int index) {
   if (argc <= index) return DefaultReleaseUrl;
@@ -60,7 +53,7 @@ int RunCheckLauncher(int argc, const wchar_t* const* argv) {
 }
 
 int RunApplyLauncherUpdate(const wchar_t* const* argv, bool reopen) {
-  if (!IsLowerHexDigest(argv[4]) || !IsLowerHexDigest(argv[5])) {
+  if (!IsDigestText(std::wstring_view(argv[4])) || !IsDigestText(std::wstring_view(argv[5]))) {
     ThrowError("Invalid launcher update hash.");
   }
   const uint32_t processId = ParseProcessId(argv[3]);
@@ -71,9 +64,8 @@ int RunApplyLauncherUpdate(const wchar_t* const* argv, bool reopen) {
 int RunPlay(int argc, const wchar_t* const* argv) {
   if (argc == 4 && !Is(argv[3], L"--single-player")) ThrowError("Unknown game launch option.");
   UniqueHandle game = LaunchGame(argv[2], argc == 4);
-  WaitForSingleObject(game.get(), INFINITE);
-  DWORD code = 1;
-  if (!GetExitCodeProcess(game.get(), &code)) code = 1;
+  WaitForProcess(game, WaitWithoutLimit);
+  const uint32_t code = ProcessExitCode(game);
   game.reset();
   if (code == 0) return 0;
   WriteConsoleLine(GameExitMessage(code), StdStream::Error);

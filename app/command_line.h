@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/layer.h"
+
 namespace vexa {
 
 inline constexpr wchar_t UsageText[] =

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "app/layer.h"
+
 namespace vexa {
 
 enum class StdStream { Output, Error };

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "app/layer.h"
+
 namespace vexa {
 
 inline constexpr wchar_t LauncherCaption[] = L"VEXA Launcher";

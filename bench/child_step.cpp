@@ -7,17 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/text.h"
-#include "engine/unique_handle.h"
+#include "engine/core/text.h"
+#include "tests/support/child_process.h"
 
 namespace vexa::bench {
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
-}
-
-}  // namespace
 
 void PrintStepResult(const Stopwatch& watch) {
   FILETIME created, exited, kernel, user;
@@ -29,39 +22,17 @@ void PrintStepResult(const Stopwatch& watch) {
 
 // Runs this executable with the step's name and arguments; reads the result line it prints.
 StepResult RunChildStep(const std::string& step, const std::vector<std::string>& arguments) {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(exe) + L"\" " + ToWide(step);
-  for (const auto& argument : arguments) line += L" \"" + ToWide(argument) + L"\"";
-
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  Check(CreatePipe(&readEnd, &writeEnd, &inherit, 0), "CreatePipe");
-  UniqueHandle reader(readEnd), writer(writeEnd);
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION info{};
-  Check(CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info),
-        "CreateProcessW");
-  const UniqueHandle process(info.hProcess), thread(info.hThread);
-  writer.reset();
-  std::string output;
-  char block[512];
-  DWORD read = 0;
-  while (ReadFile(reader.get(), block, sizeof(block), &read, nullptr) && read > 0) output.append(block, read);
-  WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.get(), &code);
+  std::vector<std::wstring> wide{ToWide(step)};
+  for (const auto& argument : arguments) wide.push_back(ToWide(argument));
+  const test::ChildResult child = test::RunChild(test::ExecutablePath(), wide, test::NoTimeLimit);
+  // The step's own messages go where the benchmark's go.
+  std::fputs(child.err.c_str(), stderr);
+  const std::string& output = child.out;
   StepResult result;
   std::istringstream fields(output.substr(std::min(output.find("seconds "), output.size())));
   std::string word;
   fields >> word >> result.seconds >> word >> result.processor >> word >> result.peak;
-  if (code != 0 || result.seconds <= 0) throw std::runtime_error(step + " failed: " + output);
+  if (child.exitCode != 0 || result.seconds <= 0) throw std::runtime_error(step + " failed: " + output);
   return result;
 }
 

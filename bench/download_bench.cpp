@@ -21,11 +21,11 @@
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/constants.h"
-#include "engine/download.h"
-#include "engine/release_list.h"
-#include "engine/text.h"
-#include "engine/unique_handle.h"
+#include "engine/core/constants.h"
+#include "engine/core/release_list.h"
+#include "engine/core/text.h"
+#include "engine/core/unique_handle.h"
+#include "engine/transfer/download.h"
 #include "net/http.h"
 
 

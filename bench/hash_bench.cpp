@@ -13,9 +13,9 @@
 
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
-#include "engine/constants.h"
-#include "engine/hashing.h"
-#include "engine/unique_handle.h"
+#include "engine/core/constants.h"
+#include "engine/core/hashing.h"
+#include "engine/core/unique_handle.h"
 
 namespace vexa::bench {
 namespace {

@@ -13,8 +13,10 @@
 
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
-#include "engine/constants.h"
-#include "engine/unique_handle.h"
+#include "engine/core/constants.h"
+#include "engine/core/process.h"
+#include "engine/core/state_paths.h"
+#include "engine/core/unique_handle.h"
 
 namespace vexa::bench {
 namespace {
@@ -27,20 +29,12 @@ struct ChildRun {
 };
 
 ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const std::wstring& url) {
-  std::wstring line = L"\"" + launcher.wstring() + L"\" \"--sync\" \"" + folder + L"\" \"" + url + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
   const Stopwatch watch;
-  if (!CreateProcessW(launcher.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    throw std::runtime_error("cannot start the launcher");
-  }
-  const UniqueHandle process(info.hProcess), thread(info.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  const UniqueHandle process = StartProcess(launcher, {L"--sync", folder, url});
+  WaitForProcess(process, WaitWithoutLimit);
   ChildRun run;
   run.seconds = watch.Seconds();
-  DWORD code = 1;
-  GetExitCodeProcess(process.get(), &code);
+  const uint32_t code = ProcessExitCode(process);
   if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
   PROCESS_MEMORY_COUNTERS counters{};
   if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) run.peakWorkingSet = counters.PeakWorkingSetSize;
@@ -52,7 +46,7 @@ std::vector<fs::path> ReleaseFiles(const fs::path& folder, uint64_t* bytes) {
   std::vector<fs::path> files;
   *bytes = 0;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == L".vexa-launcher") {
+    if (it->is_directory() && it->path().filename() == StateFolderName) {
       it.disable_recursion_pending();
       continue;
     }

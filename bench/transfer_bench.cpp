@@ -29,14 +29,15 @@
 
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/constants.h"
-#include "engine/file_update.h"
-#include "engine/parallel_download.h"
-#include "engine/range_layout.h"
-#include "engine/release_list.h"
-#include "engine/scheduler.h"
-#include "engine/text.h"
-#include "engine/unique_handle.h"
+#include "engine/core/constants.h"
+#include "engine/core/release_list.h"
+#include "engine/core/state_paths.h"
+#include "engine/core/text.h"
+#include "engine/core/unique_handle.h"
+#include "engine/transfer/file_update.h"
+#include "engine/transfer/parallel_download.h"
+#include "engine/transfer/range_layout.h"
+#include "engine/transfer/scheduler.h"
 #include "net/http.h"
 
 #ifndef BCRYPT_SHA256_ALG_HANDLE
@@ -201,7 +202,7 @@ void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::p
   std::vector<std::byte> buffer(ReadBufferSize);
   std::atomic<uint64_t> done{0};
   const fs::path staged = staging / ToWide(entry.path);
-  if (!PrepareParallel(staged, staging / L".ranges" / ToWide(entry.path), entry, buffer, http, cancel,
+  if (!PrepareParallel(staged, ResumeFolderOf(staging) / ToWide(entry.path), entry, buffer, http, cancel,
                        [&](uint64_t position, uint64_t) { done.store(position, std::memory_order_relaxed); })) {
     throw std::runtime_error("the server ignored the ranges");
   }
@@ -218,7 +219,7 @@ void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entr
     updates.push_back({&entry, staging / L"installed" / name, staging / name});
   }
   Progress record;
-  PrepareFiles(updates, staging / L".ranges", http, cancel, record, {});
+  PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, {});
   if (record.percent != 95) throw std::runtime_error("progress did not reach 95 %");
 }
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_util.h"
-#include "engine/hashing.h"
-#include "engine/path_rules.h"
-#include "engine/release_list.h"
+#include "engine/core/hashing.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/release_list.h"
 
 namespace vexa::bench {
 namespace {

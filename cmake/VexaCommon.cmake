@@ -28,3 +28,19 @@ function(vexa_windows_entry target)
     target_link_options(${target} PRIVATE -municode)
   endif()
 endfunction()
+
+# One layer of the launcher: a static library that links only the layers below it. Its headers
+# include <folder>/layer.h, which fails to compile unless VEXA_LAYER_<LAYER> is defined, and
+# only this library and the libraries that link it get that definition: an include that
+# reaches upwards therefore does not build. PORTABLE sources include no <windows.h>; WINDOWS
+# sources hold the platform calls.
+function(vexa_layer_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LAYER" "PORTABLE;WINDOWS;LINKS")
+  add_library(${name} STATIC ${arg_PORTABLE} ${arg_WINDOWS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${arg_LINKS})
+  if(arg_LAYER)
+    target_compile_definitions(${name} PUBLIC VEXA_LAYER_${arg_LAYER})
+  endif()
+  vexa_set_warnings(${name})
+endfunction()

@@ -3,12 +3,13 @@
 #include <map>
 #include <string>
 
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/folder_checks.h"
-#include "engine/path_rules.h"
-#include "engine/state_files.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/file_system.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/state_files.h"
+#include "engine/core/state_paths.h"
+#include "engine/core/text.h"
 
 namespace vexa {
 namespace {
@@ -33,7 +34,7 @@ ObsoleteFiles FindObsoleteFiles(const fs::path& folder, const Release& release,
 void MoveIntoPlace(const FileUpdate& update) {
   EnsureNoReparsePoints(update.localPath);
   fs::create_directories(update.localPath.parent_path());
-  ReplaceFile(update.stagedPath, update.localPath);
+  ReplaceFileByMove(update.stagedPath, update.localPath);
 }
 
 // Only a regular file goes: a file the user already deleted, or a folder now in its place,
@@ -50,20 +51,11 @@ void RemoveStagingFolder(const fs::path& stagingFolder) {
 
 }  // namespace
 
-void ReplaceFile(const fs::path& source, const fs::path& target) {
-  EnsureNoReparsePoints(source);
-  EnsureNoReparsePoints(target);
-  // Source and target share a volume (staging lies inside the installation): never a copy.
-  if (const WinError error = MoveReplacingWriteThrough(source, target); error != 0) {
-    ThrowWindowsErrorCode("Unable to replace a game or launcher file. Close the game and try again", error);
-  }
-}
-
 void ApplyStagedRelease(const fs::path& folder, const fs::path& stateFolder, const fs::path& stagingFolder,
                         const Release& release, const std::optional<Release>& previous,
                         const std::vector<FileUpdate>& updates, std::string_view releaseListText) {
   const ObsoleteFiles obsolete = FindObsoleteFiles(folder, release, previous);
-  const fs::path pending = stateFolder / L"pending";
+  const fs::path pending = PendingMarkerOf(stateFolder);
   if (!updates.empty() || !obsolete.empty()) WriteFileAtomically(pending, PendingMarkerContent);
 
   // Every move comes before any removal, so a failed move never leaves a file missing.
@@ -71,7 +63,7 @@ void ApplyStagedRelease(const fs::path& folder, const fs::path& stateFolder, con
   for (const auto& [key, path] : obsolete) RemoveObsoleteFile(path);
 
   // The record is on the disk before the marker goes; the staging folder goes last.
-  WriteFileAtomically(stateFolder / L"installed.json", releaseListText);
+  WriteFileAtomically(stateFolder / InstalledRecordName, releaseListText);
   EnsureNoReparsePoints(pending);
   fs::remove(pending);
   RemoveStagingFolder(stagingFolder);

@@ -10,16 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/apply.h"
-#include "engine/constants.h"
-#include "engine/errors.h"
-#include "engine/file_update.h"
-#include "engine/folder_checks.h"
-#include "engine/hashing.h"
-#include "engine/path_rules.h"
-#include "engine/release_list.h"
-#include "engine/scheduler.h"
-#include "engine/state_files.h"
-#include "engine/text.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/hashing.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/release_list.h"
+#include "engine/core/state_files.h"
+#include "engine/core/state_paths.h"
+#include "engine/core/text.h"
+#include "engine/transfer/file_update.h"
+#include "engine/transfer/scheduler.h"
 #include "game/launch.h"
 #include "net/http.h"
 #include "selfupdate/launcher_update.h"
@@ -45,7 +46,8 @@ bool HasUserCopy(const fs::path& local) {
   return fs::is_regular_file(status);
 }
 
-// Step 9: a non-empty folder that is not yet an installation must be allowed to receive one.
+// A folder with something in it that is neither an installation nor one being installed (no
+// required game files, no state folder) receives the release only where nothing is in the way.
 void CheckFolderMayReceive(const fs::path& folder, const fs::path& stateFolder, const Release& release) {
   if (!fs::exists(folder) || fs::is_empty(folder)) return;
   if (HasRequiredGameFiles(folder) || fs::is_directory(stateFolder)) return;
@@ -90,23 +92,39 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
 
 }  // namespace
 
-UpdateResult Synchronize(std::wstring_view folder, std::wstring_view releaseUrl,
-                         const CancelFlag& cancel, const ProgressCallback& progress,
-                         UpdateMode mode) {
+SyncServices ProductSyncServices() {
+  SyncServices services;
+  services.connect = [](std::wstring_view releaseUrl) { return std::make_unique<Http>(releaseUrl); };
+  services.isGameRunning = &IsGameRunning;
+  services.startSelfUpdate = [](const nlohmann::json& releaseList, HttpClient& http, const CancelFlag& cancel,
+                                const ProgressCallback& progress, bool reopen) {
+    return StartSelfUpdate(releaseList, http, cancel, progress, reopen);
+  };
+  return services;
+}
+
+UpdateResult Synchronize(std::wstring_view folder, std::wstring_view releaseUrl, const CancelFlag& cancel,
+                         const ProgressCallback& progress, UpdateMode mode) {
+  return SynchronizeWith(ProductSyncServices(), folder, releaseUrl, cancel, progress, mode);
+}
+
+UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view folder, std::wstring_view releaseUrl,
+                             const CancelFlag& cancel, const ProgressCallback& progress, UpdateMode mode) {
   if (releaseUrl.empty()) ThrowError("No Starfold Ascend release address is configured.");
 
   Progress record;
   record.status = ConnectingStatus;
   Report(progress, record);
 
-  Http http(releaseUrl);
+  const std::unique_ptr<HttpClient> connection = services.connect(releaseUrl);
+  HttpClient& http = *connection;
   const std::string listText = http.FetchReleaseList(cancel);
   const nlohmann::json list = ParseReleaseText(listText);
   CheckReleaseProduct(list);
 
   if (mode != UpdateMode::GameOnly) {
     UpdateResult launcherOnly;
-    if (StartSelfUpdate(list, http, cancel, progress, mode == UpdateMode::LauncherThenGame)) {
+    if (services.startSelfUpdate(list, http, cancel, progress, mode == UpdateMode::LauncherThenGame)) {
       launcherOnly.launcherUpdateStarted = true;
       return launcherOnly;
     }
@@ -117,26 +135,28 @@ UpdateResult Synchronize(std::wstring_view folder, std::wstring_view releaseUrl,
   if (release.usesClientDirectory) http.AppendClientDirectory();
 
   const fs::path installFolder = ResolveGameFolder(folder);
-  const fs::path stateFolder = installFolder / L".vexa-launcher";
+  const fs::path stateFolder = StateFolderOf(installFolder);
   EnsureNoReparsePoints(stateFolder);
   CheckFolderMayReceive(installFolder, stateFolder, release);
-  if (IsGameRunning(installFolder)) ThrowError("Close Starfold Ascend before checking or updating its files.");
+  if (services.isGameRunning(installFolder)) {
+    ThrowError("Close Starfold Ascend before checking or updating its files.");
+  }
 
   fs::create_directories(stateFolder);
   const UniqueHandle lock = LockInstallation(stateFolder);
   const std::optional<Release> previous = ReadInstalledRecord(stateFolder);
-  EnsureNoReparsePoints(stateFolder / L"pending");
-  const fs::path staging = stateFolder / L"staging";
+  EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
+  const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(list));
 
   const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release, cancel, record, progress);
-  if (!updates.empty()) PrepareFiles(updates, staging / L".ranges", http, cancel, record, progress);
+  if (!updates.empty()) PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, progress);
   CheckCancelled(cancel);
-  if (IsGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");
+  if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");
 
   record.status = ApplyingStatus;
   record.file = release.version;
-  record.percent = 96;
+  record.percent = ApplyingPercent;
   Report(progress, record);
   ApplyStagedRelease(installFolder, stateFolder, staging, release, previous, updates, listText);
 

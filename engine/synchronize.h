@@ -1,16 +1,47 @@
 // The engine's public face: one call that brings an installation folder to the published release.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string_view>
 
-#include "engine/types.h"
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/core/types.h"
+#include "engine/layer.h"
 
 namespace vexa {
 
+class HttpClient;
+
+// What Synchronize works with besides the folder. The product's services (ProductSyncServices)
+// open a WinHTTP connection, look at the running processes and run the launcher self-update;
+// a test replaces whichever of them is not the point of the test.
+struct SyncServices {
+  using Connect = std::function<std::unique_ptr<HttpClient>(std::wstring_view releaseUrl)>;
+  using GameCheck = std::function<bool(const std::filesystem::path& folder)>;
+  using SelfUpdate = std::function<bool(const nlohmann::json& releaseList, HttpClient& http,
+                                        const CancelFlag& cancel, const ProgressCallback& progress, bool reopen)>;
+
+  // Opens the connection to the release server at a release base URL (raises its own errors).
+  Connect connect;
+  // Whether a game executable runs from below the canonical installation folder.
+  GameCheck isGameRunning;
+  // Offered the release list in the launcher modes; true when a newer launcher was started
+  // and this process should end.
+  SelfUpdate startSelfUpdate;
+};
+
+SyncServices ProductSyncServices();
+
 // folder: the installation folder as given (ignored in LauncherOnly mode).
-// releaseUrl: release base URL whose path ends in "/".
-UpdateResult Synchronize(std::wstring_view folder, std::wstring_view releaseUrl,
-                         const CancelFlag& cancel, const ProgressCallback& progress,
-                         UpdateMode mode);
+// releaseUrl: release base URL whose path ends in "/". Runs with the product's services.
+UpdateResult Synchronize(std::wstring_view folder, std::wstring_view releaseUrl, const CancelFlag& cancel,
+                         const ProgressCallback& progress, UpdateMode mode);
+
+// The same with the services given.
+UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view folder, std::wstring_view releaseUrl,
+                             const CancelFlag& cancel, const ProgressCallback& progress, UpdateMode mode);
 
 }  // namespace vexa

@@ -3,16 +3,18 @@
 
 #include <filesystem>
 
-#include "engine/errors.h"
-#include "engine/folder_checks.h"
-#include "engine/state_files.h"
+#include "engine/core/errors.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/process.h"
+#include "engine/core/state_files.h"
+#include "engine/core/state_paths.h"
 
 namespace vexa {
 
 UniqueHandle LaunchGame(std::wstring_view folderText, bool singlePlayer) {
   namespace fs = std::filesystem;
   const fs::path folder = ResolveGameFolder(folderText);
-  const fs::path stateFolder = folder / L".vexa-launcher";
+  const fs::path stateFolder = StateFolderOf(folder);
   EnsureNoReparsePoints(stateFolder);
   if (!HasRequiredGameFiles(folder)) ThrowError("Select the folder containing the Starfold Ascend client.");
 
@@ -20,7 +22,7 @@ UniqueHandle LaunchGame(std::wstring_view folderText, bool singlePlayer) {
   // Held until the game exists, so no update can begin between the checks and the start.
   const UniqueHandle lock = LockInstallation(stateFolder);
 
-  const fs::path pending = stateFolder / L"pending";
+  const fs::path pending = PendingMarkerOf(stateFolder);
   EnsureNoReparsePoints(pending);
   if (fs::exists(pending)) {
     ThrowError("Finish updating the game before starting Starfold Ascend.");

@@ -1,4 +1,4 @@
-// Starting the game, detecting a running game, starting processes, and exit-code texts.
+// Starting the game, detecting a running game, and exit-code texts.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/unique_handle.h"
+#include "engine/core/unique_handle.h"
+#include "game/layer.h"
 
 namespace vexa {
 
@@ -22,10 +23,6 @@ bool IsGameRunning(const std::filesystem::path& folder);
 
 // The prefix rule of IsGameRunning: image lies below folder + "\", letter case ignored.
 bool IsImageBelowFolder(std::wstring_view image, std::wstring_view folder);
-
-// Starts exe with each argument quoted; current directory is exe's folder; no handle
-// inheritance; the thread handle is closed at once.
-UniqueHandle StartProcess(const std::filesystem::path& exe, const std::vector<std::wstring>& arguments);
 
 // Text for a non-zero game exit code (read as unsigned).
 std::wstring GameExitMessage(uint32_t code);

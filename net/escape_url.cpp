@@ -1,5 +1,5 @@
 // Release path to request-path text. No platform calls.
-#include "net/http.h"
+#include "net/escape_url.h"
 
 namespace vexa {
 

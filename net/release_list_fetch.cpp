@@ -1,16 +1,13 @@
 // The one body held in memory: the release list.
-#include <windows.h>
-#include <winhttp.h>
-
 #include <cstddef>
 #include <vector>
 
-#include "engine/errors.h"
-#include "net/http.h"
+#include "engine/core/errors.h"
+#include "net/http_client.h"
 
 namespace vexa {
 
-std::string Http::FetchReleaseList(const CancelFlag& cancel) const {
+std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
   HttpResponse response = Get(L"manifest.json", 0, std::nullopt, cancel, nullptr);
   if (response.status() != 200) ThrowHttpStatusError(response.status(), ReleaseListName);
 
@@ -28,7 +25,7 @@ std::string Http::FetchReleaseList(const CancelFlag& cancel) const {
   // mistaken for the whole one.
   const std::optional<uint64_t> declared = response.ContentLength();
   if (declared && *declared != text.size()) {
-    ThrowWindowsErrorCode("The download was interrupted", ERROR_WINHTTP_CONNECTION_ERROR);
+    ThrowWindowsErrorCode("The download was interrupted", ConnectionErrorCode);
   }
   response.Close();
   return text;

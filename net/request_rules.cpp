@@ -1,6 +1,7 @@
 #include "net/request_rules.h"
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 
 namespace vexa {
 namespace {
@@ -9,8 +10,6 @@ constexpr char MustBeHttpsMessage[] = "The download source must be HTTPS.";
 
 // The one plain-HTTP exception: a test server on the loopback address, written exactly so.
 constexpr std::wstring_view LoopbackHost = L"127.0.0.1";
-
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 }  // namespace
 

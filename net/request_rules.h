@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/layer.h"
+
 namespace vexa {
 
 // The parts of a split release base URL that the transport rules look at.

@@ -1,7 +1,7 @@
 #include "selfupdate/earlier_launcher.h"
 
-#include "engine/errors.h"
-#include "selfupdate/update_platform.h"
+#include "engine/core/errors.h"
+#include "engine/core/process.h"
 
 namespace vexa {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "selfupdate/layer.h"
+
 namespace vexa {
 
 // How long a hand-off process waits for its predecessor.

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "engine/apply.h"
-#include "engine/constants.h"
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/folder_checks.h"
-#include "engine/hashing.h"
-#include "game/launch.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/core/file_system.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/hashing.h"
+#include "engine/core/process.h"
+#include "engine/core/state_files.h"
 #include "selfupdate/earlier_launcher.h"
 #include "selfupdate/handoff_arguments.h"
 #include "selfupdate/launcher_update.h"
@@ -61,7 +61,7 @@ void ApplyLauncherUpdateFrom(const fs::path& self, std::wstring_view launcherPat
     ThrowError("The new launcher executable failed SHA-256 verification.");
   }
 
-  ReplaceFile(replacement, launcher);
+  ReplaceFileByMove(replacement, launcher);
   StartProcess(launcher, RestartArguments(reopen, updateFolder, CurrentProcessId()));
 }
 

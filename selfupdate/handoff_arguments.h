@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "selfupdate/layer.h"
+
 namespace vexa {
 
 // For the new build in the update folder: "--apply-launcher-update", the launcher path, the

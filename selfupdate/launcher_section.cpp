@@ -2,22 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/errors.h"
-#include "selfupdate/launcher_update.h"
+#include "engine/core/digest_text.h"
+#include "engine/core/errors.h"
+#include "selfupdate/launcher_version.h"
 
 namespace vexa {
-namespace {
-
-bool IsLowerHexDigest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<LauncherOffer> ReadNewerLauncher(const nlohmann::json& releaseList,
                                                std::string_view runningVersion) {
   if (!releaseList.is_object() || !releaseList.contains("launcher")) {
@@ -30,13 +19,14 @@ std::optional<LauncherOffer> ReadNewerLauncher(const nlohmann::json& releaseList
   // Arrays compare part by part: the launcher never moves to an equal or older version.
   if (!(listed > running)) return std::nullopt;
 
-  const nlohmann::json& size = section.at("size");
-  const uint64_t sizeValue = size.get<uint64_t>();
+  // The type is checked before anything is converted: a size such as 1e30 is a JSON number that
+  // no 64-bit integer holds.
+  const std::optional<uint64_t> size = ReadSize(section.at("size"));
   std::string digest = section.at("sha256").get<std::string>();
-  if (!size.is_number_unsigned() || sizeValue < 1 || sizeValue > MaxLauncherSize || !IsLowerHexDigest(digest)) {
+  if (!size || *size < 1 || *size > MaxLauncherSize || !IsDigestText(digest)) {
     ThrowError("The launcher download information is invalid.");
   }
-  return LauncherOffer{std::move(listedVersion), Entry{LauncherFileName, sizeValue, std::move(digest)}};
+  return LauncherOffer{std::move(listedVersion), Entry{LauncherFileName, *size, std::move(digest)}};
 }
 
 }  // namespace vexa

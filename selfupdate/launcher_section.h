@@ -9,7 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/release_list.h"
+#include "engine/core/release_list.h"
+#include "selfupdate/layer.h"
 
 namespace vexa {
 

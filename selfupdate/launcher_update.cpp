@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/download.h"
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/folder_checks.h"
-#include "engine/hashing.h"
-#include "engine/text.h"
-#include "game/launch.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/core/file_system.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/hashing.h"
+#include "engine/core/process.h"
+#include "engine/core/text.h"
+#include "engine/transfer/download.h"
 #include "selfupdate/handoff_arguments.h"
 #include "selfupdate/launcher_section.h"
 #include "selfupdate/update_folder.h"
@@ -41,7 +41,7 @@ fs::path CreateUpdateFolder(const fs::path& launcher, uint64_t milliseconds) {
 
 // Downloads, verifies and starts the new build from the update folder.
 void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const std::string& launcherDigest,
-                      const LauncherOffer& offer, std::vector<std::byte>& buffer, Http& http,
+                      const LauncherOffer& offer, std::vector<std::byte>& buffer, HttpClient& http,
                       const CancelFlag& cancel, const ProgressCallback& progress, bool reopen) {
   const fs::path build = folder / UpdateBuildName;
   EnsureNoReparsePoints(build);
@@ -69,13 +69,13 @@ void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const st
 
 }  // namespace
 
-bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const CancelFlag& cancel,
                      const ProgressCallback& progress, bool reopen) {
   return StartSelfUpdate(releaseList, http, cancel, progress, reopen,
                          SelfUpdateHost{LocateLauncher, MillisecondsSinceStart});
 }
 
-bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const CancelFlag& cancel,
                      const ProgressCallback& progress, bool reopen, const SelfUpdateHost& host) {
   const std::optional<LauncherOffer> offer = ReadNewerLauncher(releaseList, LauncherVersion);
   if (!offer) return false;

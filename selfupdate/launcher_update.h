@@ -2,7 +2,6 @@
 // update folder beside the running launcher and starts it in its hand-off mode.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,15 +9,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/types.h"
+#include "engine/core/types.h"
+#include "selfupdate/layer.h"
 
 namespace vexa {
 
-class Http;
+class HttpClient;
 
 // True when a newer launcher was downloaded, verified and started; the caller then winds down.
 // Nothing is created on disk unless the listed build is newer and differs from the running file.
-bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const CancelFlag& cancel,
                      const ProgressCallback& progress, bool reopen);
 
 // Where the update runs and how its folder is named. StartSelfUpdate uses the running executable
@@ -28,13 +28,7 @@ struct SelfUpdateHost {
   std::function<uint64_t()> millisecondsSinceStart;
 };
 
-bool StartSelfUpdate(const nlohmann::json& releaseList, Http& http, const CancelFlag& cancel,
+bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const CancelFlag& cancel,
                      const ProgressCallback& progress, bool reopen, const SelfUpdateHost& host);
-
-// Three decimal parts of 1 to 3 digits; raises "The launcher version in the release list is invalid.".
-std::array<uint32_t, 3> ParseLauncherVersion(std::string_view text);
-
-// Removes the two known files and then the folder itself; never raises.
-void RemoveLauncherUpdateFolder(const std::filesystem::path& folder);
 
 }  // namespace vexa

@@ -1,13 +1,12 @@
-// Launcher version text: exactly three dot-separated decimal parts of one to three digits.
-#include "selfupdate/launcher_update.h"
+#include "selfupdate/launcher_version.h"
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace vexa {
 
-std::array<uint32_t, 3> ParseLauncherVersion(std::string_view text) {
+LauncherVersionParts ParseLauncherVersion(std::string_view text) {
   constexpr char message[] = "The launcher version in the release list is invalid.";
-  std::array<uint32_t, 3> parts{};
+  LauncherVersionParts parts{};
   size_t position = 0;
   for (size_t index = 0; index < parts.size(); ++index) {
     size_t digits = 0;

@@ -2,8 +2,7 @@
 
 #include <system_error>
 
-#include "engine/file_system.h"
-#include "selfupdate/launcher_update.h"
+#include "engine/core/file_system.h"
 
 namespace vexa {
 
@@ -22,7 +21,7 @@ bool IsLauncherUpdateFolder(const std::filesystem::path& launcher, const std::fi
   return true;
 }
 
-void RemoveLauncherUpdateFolder(const std::filesystem::path& folder) {
+void RemoveLauncherUpdateFolder(const std::filesystem::path& folder) noexcept {
   // Only the two known files: a folder that holds anything else stays, with that file.
   std::error_code ignored;
   std::filesystem::remove(folder / UpdateBuildName, ignored);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "selfupdate/layer.h"
+
 namespace vexa {
 
 inline constexpr wchar_t UpdateFolderPrefix[] = L".vexa-launcher-update-";
@@ -22,5 +24,8 @@ std::wstring UpdateFolderName(uint32_t processId, uint64_t millisecondsSinceStar
 // True when folder lies in the same parent folder as launcher (letter case ignored) and its
 // name is the prefix (exact case) followed by one or more of "0123456789-". Both paths canonical.
 bool IsLauncherUpdateFolder(const std::filesystem::path& launcher, const std::filesystem::path& folder);
+
+// Removes the two known files and then the folder itself; never raises.
+void RemoveLauncherUpdateFolder(const std::filesystem::path& folder) noexcept;
 
 }  // namespace vexa

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/file_system.h"
-#include "engine/unique_handle.h"
+#include "engine/core/file_system.h"
+#include "engine/core/unique_handle.h"
+#include "selfupdate/layer.h"
 
 namespace vexa {
 
@@ -19,13 +20,5 @@ WinError CopyFileNoReplace(const std::filesystem::path& from, const std::filesys
 
 // The system's 64-bit milliseconds-since-start counter.
 uint64_t MillisecondsSinceStart();
-
-// Opens a process with the right to wait for it and nothing else.
-UniqueHandle OpenProcessToWait(uint32_t processId, WinError& error);
-
-enum class WaitOutcome { Ended, TimedOut, Failed };
-WaitOutcome WaitForProcess(const UniqueHandle& process, uint32_t timeoutMs);
-
-inline constexpr WinError InvalidParameterError = 87;
 
 }  // namespace vexa

@@ -15,21 +15,4 @@ WinError CopyFileNoReplace(const std::filesystem::path& from, const std::filesys
 
 uint64_t MillisecondsSinceStart() { return GetTickCount64(); }
 
-UniqueHandle OpenProcessToWait(uint32_t processId, WinError& error) {
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-  error = process ? 0 : GetLastError();
-  return process;
-}
-
-WaitOutcome WaitForProcess(const UniqueHandle& process, uint32_t timeoutMs) {
-  switch (WaitForSingleObject(process.get(), timeoutMs)) {
-    case WAIT_OBJECT_0:
-      return WaitOutcome::Ended;
-    case WAIT_TIMEOUT:
-      return WaitOutcome::TimedOut;
-    default:
-      return WaitOutcome::Failed;
-  }
-}
-
 }  // namespace vexa

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/com_ptr.h"
+#include "ui/layer.h"
 
 namespace Gdiplus {
 class Image;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 struct Rgb {

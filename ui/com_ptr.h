@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 template <typename Interface>

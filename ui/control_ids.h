@@ -1,6 +1,8 @@
 // Identifiers of the window's child controls.
 #pragma once
 
+#include "ui/layer.h"
+
 namespace vexa::control {
 
 inline constexpr int ChangeFolderButton = 101;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 HWND CreateChildControl(HWND parent, int id, const wchar_t* className, std::wstring_view text,

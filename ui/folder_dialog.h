@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 // Shows the modal folder dialog, opened at initialFolder when the shell can parse it. The chosen

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/colours.h"
+#include "ui/layer.h"
 
 namespace vexa {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 class GdiplusSession {

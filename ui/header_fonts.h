@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "ui/layer.h"
+
 namespace Gdiplus {
 class Font;
 }

@@ -2,20 +2,24 @@
 
 #include <exception>
 
-#include "engine/folder_checks.h"
+#include "engine/core/errors.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/state_paths.h"
 
 namespace vexa {
 
-bool IsInstallationReady(const std::filesystem::path& folder) {
+InstallationCheck CheckInstallation(const std::filesystem::path& folder) {
   try {
     const std::filesystem::path resolved = ResolveGameFolder(folder.wstring());
-    const std::filesystem::path marker = resolved / L".vexa-launcher" / L"pending";
+    const std::filesystem::path marker = PendingMarkerOf(StateFolderOf(resolved));
     EnsureNoReparsePoints(marker);
-    if (std::filesystem::exists(marker)) return false;
-    return HasRequiredGameFiles(resolved);
-  } catch (const std::exception&) {
-    return false;
+    if (std::filesystem::exists(marker)) return {};
+    return {HasRequiredGameFiles(resolved), {}};
+  } catch (const std::exception& error) {
+    return {false, DescribeError(error)};
   }
 }
+
+bool IsInstallationReady(const std::filesystem::path& folder) { return CheckInstallation(folder).ready; }
 
 }  // namespace vexa

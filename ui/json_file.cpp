@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/folder_checks.h"
+#include "engine/core/folder_checks.h"
 
 namespace vexa {
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 // Files larger than this are treated as empty.

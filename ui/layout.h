@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ui/control_ids.h"
+#include "ui/layer.h"
 
 namespace vexa {
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/folder_checks.h"
-#include "engine/state_files.h"
-#include "engine/text.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/state_files.h"
+#include "engine/core/text.h"
 #include "ui/install_state.h"
 #include "ui/json_file.h"
 

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 inline constexpr wchar_t SettingsFileName[] = L"VEXA-Launcher.json";

@@ -17,11 +17,12 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/types.h"
-#include "engine/unique_handle.h"
+#include "engine/core/types.h"
+#include "engine/core/unique_handle.h"
 #include "ui/artwork.h"
 #include "ui/gdi_objects.h"
 #include "ui/gdiplus_session.h"
+#include "ui/layer.h"
 #include "ui/settings.h"
 
 namespace vexa {

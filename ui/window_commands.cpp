@@ -2,7 +2,7 @@
 // the play mode, starting the game and closing.
 #include <exception>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
@@ -38,9 +38,14 @@ void Window::UpdateControls() {
 }
 
 void Window::RefreshInstallState() {
-  ready_ = IsInstallationReady(settings_.installPath);
+  const InstallationCheck check = CheckInstallation(settings_.installPath);
+  ready_ = check.ready;
   if (ready_) {
     ShowStatus(text::ReadyToPlay, L"");
+  } else if (!check.problem.empty()) {
+    // Not "Ready to download": the folder could not even be looked at, and a download would
+    // meet the same problem.
+    ShowStatus(text::UnableToCheckFolder, check.problem);
   } else {
     ShowStatus(text::ReadyToDownload, text::DownloadHint);
   }

@@ -1,5 +1,5 @@
-#include "engine/constants.h"
-#include "engine/folder_checks.h"
+#include "engine/core/constants.h"
+#include "engine/core/folder_checks.h"
 #include "engine/synchronize.h"
 #include "ui/folder_dialog.h"
 #include "ui/window.h"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/layer.h"
+
 namespace vexa {
 
 struct WindowFlags {

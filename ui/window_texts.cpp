@@ -1,6 +1,6 @@
 #include "ui/window_texts.h"
 
-#include "engine/constants.h"
+#include "engine/core/constants.h"
 #include "ui/byte_size.h"
 
 namespace vexa::text {
@@ -15,7 +15,7 @@ std::wstring GameVersionLabel(const std::wstring& gameVersion) {
 }
 
 std::wstring ProgressStatusLine(const Progress& progress, bool pauseRequested) {
-  if (pauseRequested && progress.percent < ApplyPercent) return Pausing;
+  if (pauseRequested && progress.percent < ApplyingPercent) return Pausing;
   return progress.status;
 }
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/types.h"
+#include "engine/core/types.h"
+#include "ui/layer.h"
 
 namespace vexa::text {
 
@@ -36,10 +37,8 @@ inline constexpr wchar_t StartingSinglePlayer[] = L"Starting Starfold Ascend Sin
 inline constexpr wchar_t UnableToStart[] = L"Unable to start Starfold Ascend.";
 inline constexpr wchar_t UnableToSaveSettings[] = L"Unable to save launcher settings.";
 inline constexpr wchar_t UnableToSaveFolder[] = L"Unable to save the installation folder.";
+inline constexpr wchar_t UnableToCheckFolder[] = L"Unable to check the game folder.";
 inline constexpr wchar_t FolderDialogTitle[] = L"Select the Starfold Ascend installation folder";
-
-// From this percentage on the engine applies the release and can no longer pause.
-inline constexpr int ApplyPercent = 96;
 
 // "Launcher 1.1.1".
 std::wstring LauncherVersionLabel();

@@ -3,7 +3,8 @@
 #include <exception>
 #include <system_error>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/core/process.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
@@ -59,9 +60,8 @@ void Window::StoreProgress(const Progress& progress) {
 }
 
 void Window::PollGame() {
-  if (!gameProcess_ || WaitForSingleObject(gameProcess_.get(), 0) != WAIT_OBJECT_0) return;
-  DWORD code = 1;
-  if (!GetExitCodeProcess(gameProcess_.get(), &code)) code = 1;
+  if (!gameProcess_ || WaitForProcess(gameProcess_, 0) != WaitOutcome::Ended) return;
+  const uint32_t code = ProcessExitCode(gameProcess_);
   gameProcess_.reset();
   if (code == 0) {
     ShowStatus(text::ReadyToPlay, L"");

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console.h"
-#include "engine/unique_handle.h"
+#include "engine/core/unique_handle.h"
 
 namespace vexa {
 namespace {
@@ -54,13 +54,20 @@ TEST(WriteConsoleLine, ErrorStreamIsSeparate) {
   EXPECT_EQ(err.Take(), "\r\n");
 }
 
+// Without a usable handle the line goes nowhere (no failure, nothing written to the other
+// stream), and the next line written once a handle is back arrives alone.
 TEST(WriteConsoleLine, MissingHandleIsSilent) {
-  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
-  WriteConsoleLine(L"nobody reads this", StdStream::Output);
-  SetStdHandle(STD_OUTPUT_HANDLE, INVALID_HANDLE_VALUE);
-  WriteConsoleLine(L"nobody reads this", StdStream::Output);
-  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CapturedStream err(STD_ERROR_HANDLE);
+  CapturedStream out(STD_OUTPUT_HANDLE);
+  const HANDLE pipe = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const HANDLE missing : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+    SetStdHandle(STD_OUTPUT_HANDLE, missing);
+    WriteConsoleLine(L"nobody reads this", StdStream::Output);
+  }
+  SetStdHandle(STD_OUTPUT_HANDLE, pipe);
+  WriteConsoleLine(L"after", StdStream::Output);
+  EXPECT_EQ(out.Take(), "after\r\n");
+  EXPECT_EQ(err.Take(), "");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/errors.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 
 namespace vexa {
 namespace {
@@ -71,21 +71,24 @@ TEST(DescribeError, FileSystemErrorsShowOnlyTheCode) {
             L"Windows could not access a game file (error -7). Check permissions and free space.");
 }
 
+// The text DescribeError gives for what the call raises; the call must raise a JSON error.
+std::wstring DescribedJsonError(void (*raise)()) {
+  try {
+    raise();
+  } catch (const nlohmann::json::exception& error) {
+    return DescribeError(error);
+  }
+  ADD_FAILURE() << "the call raised no JSON error";
+  return L"";
+}
+
 TEST(DescribeError, JsonLibraryErrorsBecomeTheInvalidRecordMessage) {
   const std::wstring invalid = L"The release list or local installation record is invalid.";
   EXPECT_EQ(DescribeError(std::runtime_error("[json.exception")), invalid);
   EXPECT_EQ(DescribeError(std::runtime_error("[json.exceptio")), L"[json.exceptio");
-  try {
-    const auto parsed = nlohmann::json::parse("{not json");
-    (void)parsed;
-  } catch (const nlohmann::json::exception& error) {
-    EXPECT_EQ(DescribeError(error), invalid);
-  }
-  try {
-    (void)nlohmann::json::object().at("files");
-  } catch (const nlohmann::json::exception& error) {
-    EXPECT_EQ(DescribeError(error), invalid);
-  }
+  EXPECT_EQ(DescribedJsonError([] { const auto parsed = nlohmann::json::parse("{not json"); }), invalid);
+  EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json::object().at("files"); }), invalid);
+  EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json("text").get<uint64_t>(); }), invalid);
 }
 
 TEST(DescribeError, KeepsOtherMessagesWithTheirCharacters) {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/download.h"
-#include "engine/errors.h"
-#include "engine/release_list.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/core/release_list.h"
+#include "engine/transfer/download.h"
 #include "net/http.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/folder_checks.h"
-#include "engine/path_rules.h"
-#include "engine/state_files.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/state_files.h"
 #include "game/launch.h"
-#include "tests/support/fake_game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {
@@ -237,70 +237,6 @@ TEST_F(Launch, ChecksRunInOrder) {
   EXPECT_EQ(LaunchError(folder_.wstring()), UpdateUnfinished);
   fs::remove(folder_ / L"cfg" / L"gameinfo.txt");
   EXPECT_EQ(LaunchError(folder_.wstring()), NotAnInstallation);
-}
-
-TEST(StartProcess, QuotesEveryArgumentAndRunsInTheExecutablesFolder) {
-  TempDir temp;
-  const fs::path exe = temp / L"tool folder" / L"tool.exe";
-  PlaceFakeGame(exe);
-  const struct {
-    std::vector<std::wstring> arguments;
-    std::wstring tail;
-  } cases[] = {
-      {{}, L""},
-      {{L"-fromvexalauncher"}, L" \"-fromvexalauncher\""},
-      {{L"C:\\a b\\c", L"1234", L""}, L" \"C:\\a b\\c\" \"1234\" \"\""},
-  };
-  for (const auto& c : cases) {
-    UniqueHandle process = StartProcess(exe, c.arguments);
-    EXPECT_EQ(WaitForExit(process), 0u);
-    const GameRecord record = ReadGameRecord(exe);
-    EXPECT_EQ(record.commandLine, L"\"" + exe.wstring() + L"\"" + c.tail);
-    EXPECT_EQ(record.currentDirectory, exe.parent_path().wstring());
-  }
-}
-
-TEST(StartProcess, ReturnsTheProcessWithItsExitCode) {
-  TempDir temp;
-  const fs::path exe = temp / L"StarfoldAscend.exe";
-  PlaceFakeGame(exe);
-  test::SetGameExitCode(exe, 3221225477u);
-  UniqueHandle process = StartProcess(exe, {});
-  EXPECT_EQ(WaitForExit(process), 3221225477u);
-}
-
-TEST(StartProcess, MissingExecutableNamesItWithTheWindowsError) {
-  TempDir temp;
-  try {
-    StartProcess(temp / L"StarfoldAscend.exe", {L"-fromvexalauncher"});
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Unable to start StarfoldAscend.exe (Windows error 2).");
-  }
-}
-
-TEST(StartProcess, ChildInheritsNoHandles) {
-  TempDir temp;
-  const fs::path exe = temp / L"StarfoldAscend.exe";
-  PlaceFakeGame(exe);
-  GameHold hold;
-  hold.Hold(exe);
-
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
-  const UniqueHandle reader(readEnd);
-  UniqueHandle writer(writeEnd);
-
-  UniqueHandle process = StartProcess(exe, {});
-  writer.reset();
-  // With the write end closed here, only an inherited copy in the game keeps the pipe open.
-  DWORD available = 0;
-  EXPECT_FALSE(PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
-  hold.Release();
-  WaitForExit(process);
 }
 
 }  // namespace

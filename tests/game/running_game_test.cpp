@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/folder_checks.h"
+#include "engine/core/folder_checks.h"
 #include "game/launch.h"
-#include "tests/support/fake_game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "net/http.h"
-#include "tests/net/net_test_util.h"
+#include "tests/support/net_test_util.h"
 #include "tests/support/release_server.h"
 
 namespace vexa {

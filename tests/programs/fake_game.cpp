@@ -5,8 +5,9 @@
 //               (UTF-16LE, no byte-order mark). Written whole through a temporary file.
 //   N.exitcode  optional: the exit code as unsigned decimal text (default 0).
 //   N.hold      optional: the name of an event (ASCII). The program creates or opens that
-//               manual-reset event and stays running until it is set (at most two minutes,
-//               so a forgotten copy never outlives its test for long).
+//               manual-reset event, sets the event of that name + "-started" when one exists,
+//               and stays running until the first one is set (at most two minutes, so a
+//               forgotten copy never outlives its test for long).
 #include <windows.h>
 
 #include <cstdint>
@@ -66,6 +67,11 @@ void HoldUntilReleased(const std::wstring& path) {
   if (!ReadText(path, &name) || name.empty()) return;
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, std::wstring(name.begin(), name.end()).c_str());
   if (event == nullptr) return;
+  const std::string startedName = name + "-started";
+  if (HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, std::wstring(startedName.begin(), startedName.end()).c_str())) {
+    SetEvent(started);
+    CloseHandle(started);
+  }
   WaitForSingleObject(event, 120000);
   CloseHandle(event);
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/errors.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "net/http.h"
 #include "selfupdate/launcher_update.h"
 
@@ -103,6 +103,8 @@ TEST(LauncherOffer, ChecksSizeAndDigestOfANewerBuild) {
       {"size 1e3, a fraction", newer("1e3", digest), InvalidInfo},
       {"size 134,217,729", newer("134217729", digest), InvalidInfo},
       {"size above 64 bits", newer("18446744073709551616", digest), InvalidInfo},
+      {"size 1e30, no 64-bit integer", newer("1e30", digest), InvalidInfo},
+      {"size -3e34, no 64-bit integer", newer("-3e34", digest), InvalidInfo},
       {"digest with a capital", newer("10", Quoted(std::string(63, 'a') + "A")), InvalidInfo},
       {"digest of 63 characters", newer("10", Quoted(std::string(63, 'a'))), InvalidInfo},
       {"digest of 65 characters", newer("10", Quoted(std::string(65, 'a'))), InvalidInfo},

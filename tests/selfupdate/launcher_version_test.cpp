@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "selfupdate/launcher_update.h"
+#include "selfupdate/launcher_version.h"
 
 namespace vexa {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "selfupdate/launcher_update.h"
 #include "selfupdate/update_folder.h"
 #include "tests/selfupdate/handoff_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -71,12 +70,21 @@ TEST_F(RemoveUpdateFolder, LeavesAnUnexpectedFileAndItsFolderWithoutError) {
   EXPECT_EQ(test::EntryNames(folder), std::vector<std::wstring>{L"notes.txt"});
 }
 
-TEST_F(RemoveUpdateFolder, IgnoresMissingFilesAndAMissingFolder) {
-  fs::create_directories(folder);
+// A missing build does not stop the removal of the copy and of the folder.
+TEST_F(RemoveUpdateFolder, GoesOnPastAMissingFile) {
+  test::WriteBytes(folder / L"replacement.tmp", "copy");
   RemoveLauncherUpdateFolder(folder);
   EXPECT_FALSE(fs::exists(folder));
-  RemoveLauncherUpdateFolder(folder);  // gone already: still no error
+}
+
+// Failures are never raised: a folder that is gone or never was is no error, and nothing
+// beside it is touched.
+TEST_F(RemoveUpdateFolder, RaisesNothingForAFolderThatIsGone) {
+  static_assert(noexcept(RemoveLauncherUpdateFolder(fs::path())));
+  test::WriteBytes(dir / L"VEXA-Launcher.exe", "the launcher");
+  RemoveLauncherUpdateFolder(folder);
   RemoveLauncherUpdateFolder(dir / L"never-there");
+  EXPECT_EQ(test::EntryNames(dir.path()), std::vector<std::wstring>{L"VEXA-Launcher.exe"});
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/unique_handle.h"
+#include "engine/core/unique_handle.h"
 
 namespace vexa::test {
 namespace {
@@ -67,7 +67,7 @@ ChildResult RunChild(const std::filesystem::path& exe, const std::vector<std::ws
     Drain(outRead, &result.out);
     Drain(errRead, &result.err);
     if (ended) break;
-    if (GetTickCount64() >= deadline) {
+    if (timeoutMs != NoTimeLimit && GetTickCount64() >= deadline) {
       result.timedOut = true;
       TerminateProcess(process.get(), 255);
       WaitForSingleObject(process.get(), INFINITE);
@@ -120,12 +120,14 @@ void RunningChild::Terminate() {
   WaitForSingleObject(process_, 10000);
 }
 
-std::filesystem::path ExecutableFolder() {
+std::filesystem::path ExecutablePath() {
   std::wstring buffer(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(length);
-  return std::filesystem::path(buffer).parent_path();
+  return buffer;
 }
+
+std::filesystem::path ExecutableFolder() { return ExecutablePath().parent_path(); }
 
 std::filesystem::path LauncherPath() { return ExecutableFolder() / L"VEXA-Launcher.exe"; }
 

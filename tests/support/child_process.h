@@ -15,6 +15,9 @@ struct ChildResult {
   bool timedOut = false;
 };
 
+// A time limit that never ends a child.
+inline constexpr uint32_t NoTimeLimit = 0xFFFFFFFF;
+
 // Runs exe with the arguments (each quoted) and waits up to timeoutMs. A child still running
 // then is terminated and timedOut is set.
 ChildResult RunChild(const std::filesystem::path& exe, const std::vector<std::wstring>& arguments,
@@ -42,6 +45,7 @@ class RunningChild {
 };
 
 // Folder of the running test executable; the launcher and helper programs are built beside it.
+std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 std::filesystem::path LauncherPath();
 

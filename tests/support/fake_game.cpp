@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/path_rules.h"
+#include "engine/core/path_rules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,12 +58,18 @@ GameHold::GameHold() {
   static std::atomic<unsigned> counter{0};
   name_ = "vexa-fake-game-hold-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
   event_ = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, std::wstring(name_.begin(), name_.end()).c_str()));
-  if (!event_) throw std::runtime_error("CreateEventW failed");
+  const std::string startedName = name_ + "-started";
+  started_ = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, std::wstring(startedName.begin(), startedName.end()).c_str()));
+  if (!event_ || !started_) throw std::runtime_error("CreateEventW failed");
 }
 
 GameHold::~GameHold() { Release(); }
 
 void GameHold::Hold(const std::filesystem::path& exe) const { WriteBytes(SideFile(exe, L".hold"), name_); }
+
+bool GameHold::WaitUntilHeld(uint32_t timeoutMs) const {
+  return WaitForSingleObject(started_.get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
 void GameHold::Release() const { SetEvent(event_.get()); }
 

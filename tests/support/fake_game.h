@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/unique_handle.h"
+#include "engine/core/unique_handle.h"
 
 namespace vexa::test {
 
@@ -36,11 +36,14 @@ class GameHold {
   GameHold& operator=(const GameHold&) = delete;
 
   void Hold(const std::filesystem::path& exe) const;
+  // Waits until a held copy has started and is waiting; false after timeoutMs.
+  bool WaitUntilHeld(uint32_t timeoutMs = 30000) const;
   void Release() const;
 
  private:
   std::string name_;
   UniqueHandle event_;
+  UniqueHandle started_;
 };
 
 // Waits (bounded) for a process to end and returns its exit code; fails the test on time-out.

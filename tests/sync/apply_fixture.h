@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/apply.h"
-#include "engine/file_update.h"
-#include "engine/release_list.h"
-#include "engine/text.h"
-#include "engine/unique_handle.h"
+#include "engine/core/release_list.h"
+#include "engine/core/state_files.h"
+#include "engine/core/text.h"
+#include "engine/core/unique_handle.h"
+#include "engine/transfer/file_update.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa::test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "tests/sync/apply_fixture.h"
 
 namespace vexa {
@@ -183,12 +183,12 @@ TEST_F(ApplyStage, FileWhereTheReleaseNeedsAFolderFailsBeforeAnyRemoval) {
 TEST_F(ApplyStage, ReplaceFileMovesTheSourceOntoTheTarget) {
   WriteBytes(Staged("bin/engine.dll"), "new");
   WriteBytes(Local("bin/engine.dll"), "old");
-  ReplaceFile(Staged("bin/engine.dll"), Local("bin/engine.dll"));
+  ReplaceFileByMove(Staged("bin/engine.dll"), Local("bin/engine.dll"));
   EXPECT_EQ(Read("bin/engine.dll"), "new");
   EXPECT_FALSE(fs::exists(Staged("bin/engine.dll")));
 
   WriteBytes(Staged("bin/client.dll"), "first");
-  ReplaceFile(Staged("bin/client.dll"), Local("bin/client.dll"));
+  ReplaceFileByMove(Staged("bin/client.dll"), Local("bin/client.dll"));
   EXPECT_EQ(Read("bin/client.dll"), "first");
 }
 
@@ -209,7 +209,7 @@ TEST_F(ApplyStage, ReplaceFileFailuresCarryTheWindowsError) {
     std::optional<HeldFile> held;
     if (c.holdTarget) held.emplace(Local("bin/engine.dll"));
     try {
-      ReplaceFile(c.source, Local("bin/engine.dll"));
+      ReplaceFileByMove(c.source, Local("bin/engine.dll"));
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
       const std::string text = error.what();

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "engine/synchronize.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_game.h"
@@ -233,17 +233,20 @@ class RunningGame {
   explicit RunningGame(const fs::path& exe) {
     hold_.Hold(exe);
     child_ = std::make_unique<test::RunningChild>(exe, std::vector<std::wstring>{L"-fromvexalauncher"});
-    // The game has reached its wait once its record exists.
-    for (int i = 0; i < 400 && !test::HasGameRecord(exe); ++i) Sleep(25);
+    started_ = hold_.WaitUntilHeld();
   }
   ~RunningGame() {
     hold_.Release();
-    child_->Wait(10000);
+    EXPECT_TRUE(child_->Wait(10000)) << "the game did not end when released";
   }
+
+  // True once the game runs and waits to be released.
+  bool started() const { return started_; }
 
  private:
   test::GameHold hold_;
   std::unique_ptr<test::RunningChild> child_;
+  bool started_ = false;
 };
 
 TEST_F(SynchronizeTest, GameStartedDuringDownloadsStopsBeforeApplyingAndNextRunApplies) {
@@ -263,6 +266,7 @@ TEST_F(SynchronizeTest, GameStartedDuringDownloadsStopsBeforeApplyingAndNextRunA
   });
   const std::string error = SyncError();
   starter.join();
+  ASSERT_TRUE(running && running->started()) << "the game never ran during the downloads";
   EXPECT_EQ(error, "Close Starfold Ascend, then continue the update.");
   EXPECT_FALSE(fs::exists(State(L"pending")));
   EXPECT_FALSE(fs::exists(folder_ / L"bin/engine.dll"));
@@ -280,6 +284,7 @@ TEST_F(SynchronizeTest, RefusesWhileTheGameRunsFromTheFolder) {
   release_.Publish(server_);
   Sync();
   RunningGame running(folder_ / L"StarfoldAscend.exe");
+  ASSERT_TRUE(running.started());
   EXPECT_EQ(SyncError(), "Close Starfold Ascend before checking or updating its files.");
 }
 

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/constants.h"
-#include "engine/errors.h"
-#include "engine/parallel_download.h"
-#include "engine/resume_record.h"
-#include "engine/text.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/transfer/parallel_download.h"
+#include "engine/transfer/resume_record.h"
 #include "tests/support/child_process.h"
 #include "tests/transfer/transfer_fixture.h"
 

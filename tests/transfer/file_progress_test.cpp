@@ -1,5 +1,5 @@
 // The progress arithmetic of a PrepareFiles call.
-#include "engine/file_progress.h"
+#include "engine/transfer/file_progress.h"
 
 #include <gtest/gtest.h>
 

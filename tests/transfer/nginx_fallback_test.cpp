@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/errors.h"
-#include "engine/file_update.h"
-#include "engine/scheduler.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/transfer/file_update.h"
+#include "engine/transfer/scheduler.h"
 #include "net/http.h"
 
 namespace vexa {

@@ -1,15 +1,15 @@
 // Four parallel ranges into one staged copy: layout on the wire, resume records, fall-back to a
 // single stream, interruptions and verification.
-#include "engine/parallel_download.h"
+#include "engine/transfer/parallel_download.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "engine/constants.h"
-#include "engine/download.h"
-#include "engine/errors.h"
-#include "engine/resume_record.h"
+#include "engine/core/constants.h"
+#include "engine/core/errors.h"
+#include "engine/transfer/download.h"
+#include "engine/transfer/resume_record.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {

@@ -1,12 +1,12 @@
 // Range layout and the resume record: format, validity rules and reading from disk.
-#include "engine/resume_record.h"
+#include "engine/transfer/resume_record.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "engine/range_layout.h"
+#include "engine/transfer/range_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {

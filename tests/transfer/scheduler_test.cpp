@@ -1,5 +1,5 @@
 // Download scheduling: which files go parallel, the order of the pool, progress, first failure.
-#include "engine/scheduler.h"
+#include "engine/transfer/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/errors.h"
-#include "engine/file_progress.h"
-#include "engine/file_update.h"
+#include "engine/core/errors.h"
+#include "engine/transfer/file_progress.h"
+#include "engine/transfer/file_update.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {

@@ -12,24 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/range_layout.h"
-#include "engine/release_list.h"
-#include "engine/types.h"
+#include "engine/core/release_list.h"
+#include "engine/core/types.h"
+#include "engine/transfer/range_layout.h"
 #include "net/http.h"
+#include "tests/support/pattern_bytes.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa::test {
 
 inline constexpr uint64_t MiB = 1024 * 1024;
-
-// Bytes that differ at every offset and between seeds, so that a byte written at the wrong
-// place or taken from the wrong file is found by the comparison.
-std::string PatternBytes(uint64_t size, uint64_t seed);
-
-// Whether the file holds exactly PatternBytes(size, seed), compared block by block without
-// holding either in memory (large buffers are slow to come by under Wine).
-::testing::AssertionResult HoldsPattern(const std::filesystem::path& path, uint64_t size, uint64_t seed);
 
 // The whole file in one read.
 std::string FileBytes(const std::filesystem::path& path);

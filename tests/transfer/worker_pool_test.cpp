@@ -1,5 +1,5 @@
 // The worker pool: thread count, the order jobs are taken in, first-failure semantics.
-#include "engine/worker_pool.h"
+#include "engine/transfer/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/parallel_download.h"
+#include "engine/core/errors.h"
+#include "engine/transfer/parallel_download.h"
 
 namespace vexa {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/install_state.h"
@@ -242,6 +242,28 @@ TEST(IsInstallationReady, PendingMarkerOfAnyKindMeansNotReady) {
   std::filesystem::remove(folder / L".vexa-launcher" / L"pending");
   WriteBytes(folder / L".vexa-launcher" / L"pending", "update in progress\n");
   EXPECT_FALSE(IsInstallationReady(folder.path()));
+}
+
+TEST(CheckInstallation, SaysWhyAFolderCouldNotBeChecked) {
+  TempDir folder;
+  MakeInstallation(folder / L"ready");
+  const struct {
+    std::wstring folder;
+    bool ready;
+    std::wstring problem;
+  } cases[] = {
+      {(folder / L"ready").wstring(), true, L""},
+      {folder.path().wstring(), false, L""},
+      {(folder / L"not" / L"there").wstring(), false, L""},
+      {L"", false, L"Choose an installation folder."},
+      {L"\\\\server\\share\\SA", false, L"Choose a game folder on a local drive."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::filesystem::path(c.folder).string());
+    const InstallationCheck check = CheckInstallation(c.folder);
+    EXPECT_EQ(check.ready, c.ready);
+    EXPECT_EQ(check.problem, c.problem);
+  }
 }
 
 TEST(IsInstallationReady, UnsuitableFoldersAreNotReadyWithoutRaising) {

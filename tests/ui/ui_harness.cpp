@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/errors.h"
-#include "engine/path_rules.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/text.h"
 #include "tests/support/child_process.h"
+#include "ui/control_ids.h"
 #include "ui/gdi_objects.h"
 
 namespace vexa::test {
@@ -146,7 +147,7 @@ std::wstring TestWindow::Text(int id) const {
 }
 
 int TestWindow::ProgressPosition() const {
-  return static_cast<int>(SendMessageW(Control(108), 0x0408 /* PBM_GETPOS */, 0, 0));
+  return static_cast<int>(SendMessageW(Control(control::ProgressBar), 0x0408 /* PBM_GETPOS */, 0, 0));
 }
 
 RECT TestWindow::ControlRect(int id) const {

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/types.h"
+#include "engine/core/unique_handle.h"
 #include "tests/support/fake_game.h"
-#include "engine/types.h"
-#include "engine/unique_handle.h"
 #include "tests/support/temp_dir.h"
 #include "ui/colours.h"
 #include "ui/window.h"

@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/control_ids.h"
 
 namespace vexa {
 namespace {
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestWindow;
 
-constexpr int PlayButton = 102, MainButton = 103, Status = 106, Detail = 107, Version = 109;
+constexpr int PlayButton = control::PlayButton, MainButton = control::MainButton, Status = control::StatusLine,
+              Detail = control::DetailLine, Version = control::VersionLabel;
 constexpr uint64_t MiB = 1 << 20;
 
 class WindowDownloadTest : public testing::Test {

@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/control_ids.h"
 
 namespace vexa {
 namespace {
@@ -26,15 +27,15 @@ struct Geometry {
 
 // In creation order.
 constexpr std::array<Geometry, 9> Controls96 = {{
-    {105, 28, 272, 506, 24},
-    {101, 558, 260, 144, 42},
-    {106, 28, 326, 674, 25},
-    {107, 28, 356, 674, 24},
-    {108, 28, 394, 674, 8},
-    {110, 28, 426, 300, 25},
-    {109, 28, 476, 375, 24},
-    {103, 416, 458, 104, 44},
-    {102, 535, 458, 167, 44},
+    {control::FolderLabel, 28, 272, 506, 24},
+    {control::ChangeFolderButton, 558, 260, 144, 42},
+    {control::StatusLine, 28, 326, 674, 25},
+    {control::DetailLine, 28, 356, 674, 24},
+    {control::ProgressBar, 28, 394, 674, 8},
+    {control::SinglePlayerBox, 28, 426, 300, 25},
+    {control::VersionLabel, 28, 476, 375, 24},
+    {control::MainButton, 416, 458, 104, 44},
+    {control::PlayButton, 535, 458, 167, 44},
 }};
 
 struct ClientSize {
@@ -129,16 +130,16 @@ struct ControlExpectation {
 };
 
 constexpr std::array<ControlExpectation, 9> ControlsInOrder = {{
-    {105, L"Static", nullptr, SS_PATHELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
-    {101, L"Button", L"Change folder", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
-    {106, L"Static", nullptr, SS_ENDELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
-    {107, L"Static", nullptr, SS_ENDELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
+    {control::FolderLabel, L"Static", nullptr, SS_PATHELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
+    {control::ChangeFolderButton, L"Button", L"Change folder", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
+    {control::StatusLine, L"Static", nullptr, SS_ENDELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
+    {control::DetailLine, L"Static", nullptr, SS_ENDELLIPSIS | SS_NOPREFIX, SS_ELLIPSISMASK, 0},
     // Without visual styles the progress bar gives itself a static edge.
-    {108, L"msctls_progress32", L"", PBS_SMOOTH, 0, WS_EX_STATICEDGE},
-    {110, L"Button", L"Single-player", WS_TABSTOP | BS_AUTOCHECKBOX, BS_TYPEMASK, 0},
-    {109, L"Static", L"Launcher 1.1.1", SS_NOPREFIX, 0, 0},
-    {103, L"Button", L"Download", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
-    {102, L"Button", L"Play Co-op", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
+    {control::ProgressBar, L"msctls_progress32", L"", PBS_SMOOTH, 0, WS_EX_STATICEDGE},
+    {control::SinglePlayerBox, L"Button", L"Single-player", WS_TABSTOP | BS_AUTOCHECKBOX, BS_TYPEMASK, 0},
+    {control::VersionLabel, L"Static", L"Launcher 1.1.1", SS_NOPREFIX, 0, 0},
+    {control::MainButton, L"Button", L"Download", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
+    {control::PlayButton, L"Button", L"Play Co-op", WS_TABSTOP | BS_OWNERDRAW, BS_TYPEMASK, 0},
 }};
 
 TEST(WindowLayout, NineControlsInTheirOrderWithTheirClassesStylesAndTexts) {
@@ -172,7 +173,7 @@ TEST(WindowLayout, DpiChangeMovesTheWindowAndLaysOutWithANewFont) {
   TestWindow window(TestWindow::Options(launcher.path()));
   const int from = static_cast<int>(GetDpiForWindow(window.hwnd()));
   const int to = from == 144 ? 96 : 144;
-  const auto oldFont = reinterpret_cast<HFONT>(SendMessageW(window.Control(106), WM_GETFONT, 0, 0));
+  const auto oldFont = reinterpret_cast<HFONT>(SendMessageW(window.Control(control::StatusLine), WM_GETFONT, 0, 0));
 
   RECT suggested{40, 30, 40 + MulDiv(736, to, 96), 30 + MulDiv(560, to, 96)};
   SendMessageW(window.hwnd(), WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
@@ -194,7 +195,7 @@ TEST(WindowLayout, TabOrderFollowsCreationAndSkipsDisabledControls) {
   test::MakeInstallation(launcher / L"StarfoldAscend");
   auto order = [](const TestWindow& window) {
     std::vector<int> ids;
-    HWND control = window.Control(101);
+    HWND control = window.Control(control::ChangeFolderButton);
     for (int i = 0; i < 5; ++i) {
       ids.push_back(GetDlgCtrlID(control));
       control = GetNextDlgTabItem(window.hwnd(), control, FALSE);
@@ -203,11 +204,11 @@ TEST(WindowLayout, TabOrderFollowsCreationAndSkipsDisabledControls) {
   };
   {
     TestWindow installed(TestWindow::Options(launcher.path()));
-    EXPECT_EQ(order(installed), (std::vector<int>{101, 110, 103, 102, 101}));
+    EXPECT_EQ(order(installed), (std::vector<int>{control::ChangeFolderButton, control::SinglePlayerBox, control::MainButton, control::PlayButton, control::ChangeFolderButton}));
   }
   std::filesystem::remove_all(launcher / L"StarfoldAscend");
   TestWindow notInstalled(TestWindow::Options(launcher.path()));
-  EXPECT_EQ(order(notInstalled), (std::vector<int>{101, 110, 103, 101, 110}));
+  EXPECT_EQ(order(notInstalled), (std::vector<int>{control::ChangeFolderButton, control::SinglePlayerBox, control::MainButton, control::ChangeFolderButton, control::SinglePlayerBox}));
 }
 
 // --- a second DPI ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/control_ids.h"
 #include "ui/layout.h"
 
 namespace vexa {
@@ -31,8 +32,8 @@ TEST(WindowColours, StaticControlsAndCheckBoxOnTheWindowColour) {
     int id;
     Rgb text;
   };
-  for (const Case& c : {Case{106, {0xF0, 0xF2, 0xF4}}, Case{105, {0xAD, 0xB7, 0xC1}}, Case{107, {0xAD, 0xB7, 0xC1}},
-                        Case{109, {0xAD, 0xB7, 0xC1}}, Case{110, {0xAD, 0xB7, 0xC1}}}) {
+  for (const Case& c : {Case{control::StatusLine, {0xF0, 0xF2, 0xF4}}, Case{control::FolderLabel, {0xAD, 0xB7, 0xC1}}, Case{control::DetailLine, {0xAD, 0xB7, 0xC1}},
+                        Case{control::VersionLabel, {0xAD, 0xB7, 0xC1}}, Case{control::SinglePlayerBox, {0xAD, 0xB7, 0xC1}}}) {
     SCOPED_TRACE(testing::Message() << "control " << c.id);
     HDC dc = GetDC(window.Control(c.id));
     const auto brush = reinterpret_cast<HBRUSH>(
@@ -50,20 +51,20 @@ TEST(WindowColours, StaticControlsAndCheckBoxOnTheWindowColour) {
 TEST(WindowColours, ProgressBarInAmberOnSlate) {
   TempDir launcher;
   TestWindow window(TestWindow::Options(launcher.path()));
-  EXPECT_TRUE(ColourNear(FromColorRef(static_cast<COLORREF>(SendMessageW(window.Control(108), PBM_GETBARCOLOR, 0, 0))),
+  EXPECT_TRUE(ColourNear(FromColorRef(static_cast<COLORREF>(SendMessageW(window.Control(control::ProgressBar), PBM_GETBARCOLOR, 0, 0))),
                          Amber));
-  EXPECT_TRUE(ColourNear(FromColorRef(static_cast<COLORREF>(SendMessageW(window.Control(108), PBM_GETBKCOLOR, 0, 0))),
+  EXPECT_TRUE(ColourNear(FromColorRef(static_cast<COLORREF>(SendMessageW(window.Control(control::ProgressBar), PBM_GETBKCOLOR, 0, 0))),
                          {0x2D, 0x34, 0x3D}));
-  EXPECT_EQ(SendMessageW(window.Control(108), PBM_GETRANGE, TRUE, 0), 0) << "low limit";
-  EXPECT_EQ(SendMessageW(window.Control(108), PBM_GETRANGE, FALSE, 0), 100) << "high limit";
+  EXPECT_EQ(SendMessageW(window.Control(control::ProgressBar), PBM_GETRANGE, TRUE, 0), 0) << "low limit";
+  EXPECT_EQ(SendMessageW(window.Control(control::ProgressBar), PBM_GETRANGE, FALSE, 0), 100) << "high limit";
 }
 
 // Drawn, not only set: visual styles would draw the bar in the theme's colours instead.
 TEST(WindowColours, ProgressBarIsDrawnInItsColours) {
   TempDir launcher;
   TestWindow window(TestWindow::Options(launcher.path()));
-  SendMessageW(window.Control(108), PBM_SETPOS, 50, 0);
-  const ClientPicture bar = ClientPicture::OfClient(window.Control(108));
+  SendMessageW(window.Control(control::ProgressBar), PBM_SETPOS, 50, 0);
+  const ClientPicture bar = ClientPicture::OfClient(window.Control(control::ProgressBar));
   ASSERT_GT(bar.width(), 100);
   const int middle = bar.height() / 2;
   EXPECT_TRUE(ColourNear(bar.At(bar.width() / 4, middle), Amber));
@@ -74,7 +75,7 @@ TEST(WindowColours, ProgressBarIsDrawnInItsColours) {
 TEST(WindowColours, CheckBoxIsDrawnOnTheWindowColour) {
   TempDir launcher;
   TestWindow window(TestWindow::Options(launcher.path()));
-  const ClientPicture box = ClientPicture::OfClient(window.Control(110));
+  const ClientPicture box = ClientPicture::OfClient(window.Control(control::SinglePlayerBox));
   ASSERT_GT(box.width(), 100);
   EXPECT_TRUE(ColourNear(box.At(box.width() - 2, 1), WindowColour));
   EXPECT_GT(box.CountNear({0xAD, 0xB7, 0xC1}, 12, 0, 0, box.width(), box.height()), 5) << "no label pixels";
@@ -114,27 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, OwnerDrawnButtonTest,
     testing::Values(
         // Not installed: the main button carries the accent.
-        ButtonCase{"NotInstalledMain", false, 103, 0, Amber, AccentText},
-        ButtonCase{"NotInstalledMainPressed", false, 103, ODS_SELECTED, {0xFF, 0xB7, 0x68}, AccentText},
-        ButtonCase{"NotInstalledPlay", false, 102, 0, {0x2A, 0x31, 0x39}, LightText},
-        ButtonCase{"NotInstalledPlayDisabled", false, 102, ODS_DISABLED, {0x2B, 0x31, 0x39}, MutedText},
-        ButtonCase{"ChangeFolder", false, 101, 0, {0x2A, 0x31, 0x39}, LightText},
-        ButtonCase{"ChangeFolderPressed", false, 101, ODS_SELECTED, {0x3F, 0x4A, 0x55}, LightText},
-        ButtonCase{"ChangeFolderFocused", false, 101, ODS_FOCUS, {0x2A, 0x31, 0x39}, LightText},
+        ButtonCase{"NotInstalledMain", false, control::MainButton, 0, Amber, AccentText},
+        ButtonCase{"NotInstalledMainPressed", false, control::MainButton, ODS_SELECTED, {0xFF, 0xB7, 0x68}, AccentText},
+        ButtonCase{"NotInstalledPlay", false, control::PlayButton, 0, {0x2A, 0x31, 0x39}, LightText},
+        ButtonCase{"NotInstalledPlayDisabled", false, control::PlayButton, ODS_DISABLED, {0x2B, 0x31, 0x39}, MutedText},
+        ButtonCase{"ChangeFolder", false, control::ChangeFolderButton, 0, {0x2A, 0x31, 0x39}, LightText},
+        ButtonCase{"ChangeFolderPressed", false, control::ChangeFolderButton, ODS_SELECTED, {0x3F, 0x4A, 0x55}, LightText},
+        ButtonCase{"ChangeFolderFocused", false, control::ChangeFolderButton, ODS_FOCUS, {0x2A, 0x31, 0x39}, LightText},
         // Installed: Play carries it, the main button is an ordinary one.
-        ButtonCase{"InstalledPlay", true, 102, 0, Amber, AccentText},
-        ButtonCase{"InstalledPlayPressed", true, 102, ODS_SELECTED, {0xFF, 0xB7, 0x68}, AccentText},
-        ButtonCase{"InstalledMain", true, 103, 0, {0x2A, 0x31, 0x39}, LightText},
-        ButtonCase{"InstalledChangeFolder", true, 101, 0, {0x2A, 0x31, 0x39}, LightText},
+        ButtonCase{"InstalledPlay", true, control::PlayButton, 0, Amber, AccentText},
+        ButtonCase{"InstalledPlayPressed", true, control::PlayButton, ODS_SELECTED, {0xFF, 0xB7, 0x68}, AccentText},
+        ButtonCase{"InstalledMain", true, control::MainButton, 0, {0x2A, 0x31, 0x39}, LightText},
+        ButtonCase{"InstalledChangeFolder", true, control::ChangeFolderButton, 0, {0x2A, 0x31, 0x39}, LightText},
         // A disabled accent button is drawn disabled.
-        ButtonCase{"InstalledPlayDisabled", true, 102, ODS_DISABLED, {0x2B, 0x31, 0x39}, MutedText}),
+        ButtonCase{"InstalledPlayDisabled", true, control::PlayButton, ODS_DISABLED, {0x2B, 0x31, 0x39}, MutedText}),
     [](const testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
 TEST(OwnerDrawnButton, FocusRectangleSitsThreePixelsInside) {
   TempDir launcher;
   TestWindow window(TestWindow::Options(launcher.path()));
-  const ClientPicture plain = ClientPicture::OwnerDrawnButton(window.hwnd(), 101, 0);
-  const ClientPicture focused = ClientPicture::OwnerDrawnButton(window.hwnd(), 101, ODS_FOCUS);
+  const ClientPicture plain = ClientPicture::OwnerDrawnButton(window.hwnd(), control::ChangeFolderButton, 0);
+  const ClientPicture focused = ClientPicture::OwnerDrawnButton(window.hwnd(), control::ChangeFolderButton, ODS_FOCUS);
   // The dotted rectangle changes about every other pixel of its edge, and nothing outside it.
   auto changedInColumn = [&](int x) {
     int changed = 0;

@@ -7,6 +7,7 @@
 #include "game/launch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/control_ids.h"
 #include "ui/settings.h"
 
 namespace vexa {
@@ -18,8 +19,10 @@ using test::TempDir;
 using test::TestWindow;
 using test::WriteBytes;
 
-constexpr int ChangeFolder = 101, PlayButton = 102, MainButton = 103, FolderLabel = 105, Status = 106,
-              Detail = 107, Bar = 108, Version = 109, SinglePlayer = 110;
+constexpr int ChangeFolder = control::ChangeFolderButton, PlayButton = control::PlayButton,
+              MainButton = control::MainButton, FolderLabel = control::FolderLabel, Status = control::StatusLine,
+              Detail = control::DetailLine, Bar = control::ProgressBar, Version = control::VersionLabel,
+              SinglePlayer = control::SinglePlayerBox;
 
 struct Expected {
   const wchar_t* status;
@@ -68,6 +71,15 @@ TEST(WindowStates, InstalledWithTheStoredPlayMode) {
   EXPECT_EQ(window.Text(FolderLabel), game.path().wstring());
   EXPECT_EQ(IsDlgButtonChecked(window.hwnd(), SinglePlayer), BST_CHECKED);
   EXPECT_FALSE(window.Visible(Bar));
+}
+
+TEST(WindowStates, FolderThatCannotBeCheckedSaysWhyInsteadOfOfferingADownload) {
+  TempDir launcher;
+  WriteBytes(launcher / L"VEXA-Launcher.json", R"({"installPath":"\\\\server\\share\\SA"})");
+  TestWindow window(TestWindow::Options(launcher.path()));
+  ExpectShows(window, {L"Unable to check the game folder.", L"Choose a game folder on a local drive.", L"Download",
+                       true, L"Play Co-op", false, true});
+  EXPECT_EQ(window.Text(FolderLabel), L"\\\\server\\share\\SA");
 }
 
 TEST(WindowStates, UnfinishedUpdateIsNotInstalled) {

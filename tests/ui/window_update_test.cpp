@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/control_ids.h"
 #include "ui/settings.h"
 
 namespace vexa {
@@ -17,8 +18,9 @@ using test::ScriptedEngine;
 using test::TempDir;
 using test::TestWindow;
 
-constexpr int ChangeFolder = 101, PlayButton = 102, MainButton = 103, Status = 106, Detail = 107, Bar = 108,
-              Version = 109, SinglePlayer = 110;
+constexpr int ChangeFolder = control::ChangeFolderButton, PlayButton = control::PlayButton,
+              MainButton = control::MainButton, Status = control::StatusLine, Detail = control::DetailLine,
+              Bar = control::ProgressBar, Version = control::VersionLabel, SinglePlayer = control::SinglePlayerBox;
 
 constexpr wchar_t Checking[] = L"Checking game files\u2026";
 constexpr wchar_t Downloading[] = L"Downloading and preparing game files\u2026";

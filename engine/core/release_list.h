@@ -1,0 +1,44 @@
+// The release list: format checks and the validated, in-memory Release.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vexa {
+
+struct Entry {
+  std::string path;    // as written in the release list (UTF-8, case kept)
+  uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex characters
+};
+
+struct Release {
+  std::wstring version;
+  std::map<std::string, Entry> entries;  // key: ToLowerAscii(path), ascending byte order
+  uint64_t totalBytes = 0;
+  bool usesClientDirectory = false;
+};
+
+// A size as release lists store it: a JSON number stored as an unsigned integer. None for a
+// negative, fractional or exponent form, which is never converted (a large float does not fit
+// an integer); a value that is not a number raises the JSON library's type error.
+std::optional<uint64_t> ReadSize(const nlohmann::json& size);
+
+// Strict JSON parse (no comments, invalid UTF-8 rejected). Errors are the JSON library's own.
+nlohmann::json ParseReleaseText(std::string_view text);
+
+// Raises "This release list is not for Starfold Ascend." unless schema == 2 and product == "vexa".
+void CheckReleaseProduct(const nlohmann::json& document);
+
+// Every rule of the release list, in checking order; the first failure raises.
+Release ValidateRelease(const nlohmann::json& document);
+
+// The value of "files" serialised compactly with UTF-8 output (the staged-release digest input).
+std::string FileListText(const nlohmann::json& document);
+
+}  // namespace vexa

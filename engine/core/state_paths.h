@@ -1,0 +1,37 @@
+// Where the launcher keeps its state inside an installation folder: one folder, a few fixed
+// names. Every file that needs one of these paths builds it here.
+#pragma once
+
+#include <filesystem>
+
+namespace vexa {
+
+inline constexpr wchar_t StateFolderName[] = L".vexa-launcher";
+inline constexpr wchar_t LockFileName[] = L"update.lock";
+inline constexpr wchar_t InstalledRecordName[] = L"installed.json";
+inline constexpr wchar_t PendingMarkerName[] = L"pending";
+inline constexpr wchar_t StagedDigestName[] = L"staged-release.sha256";
+inline constexpr wchar_t StagingFolderName[] = L"staging";
+inline constexpr wchar_t ResumeFolderName[] = L".ranges";
+
+// installation folder / ".vexa-launcher"
+inline std::filesystem::path StateFolderOf(const std::filesystem::path& installFolder) {
+  return installFolder / StateFolderName;
+}
+
+// The marker that exists while an apply is under way or was interrupted.
+inline std::filesystem::path PendingMarkerOf(const std::filesystem::path& stateFolder) {
+  return stateFolder / PendingMarkerName;
+}
+
+// Prepared copies of release files, at their release paths.
+inline std::filesystem::path StagingFolderOf(const std::filesystem::path& stateFolder) {
+  return stateFolder / StagingFolderName;
+}
+
+// The resume records of parallel downloads, below the staging folder.
+inline std::filesystem::path ResumeFolderOf(const std::filesystem::path& stagingFolder) {
+  return stagingFolder / ResumeFolderName;
+}
+
+}  // namespace vexa

@@ -1,0 +1,19 @@
+// Launcher version text: exactly three dot-separated decimal parts of one to three digits.
+// Platform-free.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "selfupdate/layer.h"
+
+namespace vexa {
+
+using LauncherVersionParts = std::array<uint32_t, 3>;
+
+// Raises "The launcher version in the release list is invalid." for any other text. Leading
+// zeros are allowed ("01.002.3" is 1.2.3); parts compare as numbers.
+LauncherVersionParts ParseLauncherVersion(std::string_view text);
+
+}  // namespace vexa

@@ -1,0 +1,219 @@
+#include "engine/core/path_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "engine/core/release_list.h"
+
+namespace vexa {
+namespace {
+
+struct PathCase {
+  std::string path;
+  bool expected;
+};
+
+std::string Repeat(char c, size_t count) { return std::string(count, c); }
+
+// "content/" + name + ".vpk" of exactly the given total length.
+std::string ContentPathOfLength(size_t length) { return "content/" + Repeat('a', length - 12) + ".vpk"; }
+
+void ExpectAll(const std::vector<PathCase>& cases, bool (*rule)(std::string_view)) {
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(rule(c.path), c.expected) << '"' << c.path << '"';
+  }
+}
+
+TEST(ReleasePathTest, LengthIsOneTo240Bytes) {
+  ASSERT_EQ(ContentPathOfLength(240).size(), 240u);
+  ExpectAll({{"", false},
+             {ContentPathOfLength(240), true},
+             {ContentPathOfLength(241), false},
+             // A long component is fine as long as the whole path fits.
+             {"bin/" + Repeat('x', 232) + ".dll", true},
+             {"bin/" + Repeat('x', 233) + ".dll", false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, OnlyTheAllowedBytes) {
+  ExpectAll({{"content/a b.txt", true},
+             {"content/a_b-c+(1).txt", true},
+             {"content/A.Z.09.txt", true},
+             {"content/a\\b.txt", false},
+             {"content/a:b.txt", false},
+             {"content/a,b.txt", false},
+             {"content/a\tb.txt", false},
+             {"content/a*.txt", false},
+             {"content/\xC3\xA4.txt", false},
+             {std::string("content/a\0b.txt", 15), false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, ComponentsMustBeNonEmptyAndNotStartOrEndWithDotOrSpace) {
+  ExpectAll({{"/bin/engine.dll", false},
+             {"bin//engine.dll", false},
+             {"bin/engine.dll/", false},
+             {"content/", false},
+             {"content/./a.txt", false},
+             {"content/../a.txt", false},
+             {"content/.hidden.txt", false},
+             {"content/maps./a.txt", false},
+             {"content/ maps/a.txt", false},
+             {"content/maps /a.txt", false},
+             {"content/ /a.txt", false},
+             {"content/a.txt ", false},
+             {"content/my maps/a b.txt", true}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, ForbiddenComponentsAtAnyDepthAndInAnyCase) {
+  for (const char* name : {"save", "saves", "saved", "userdata", "demos", "screenshots", "custom", "user_custom"}) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(IsAllowedReleasePath("content/" + upper + "/a.txt")) << upper;
+    EXPECT_FALSE(IsAllowedReleasePath(std::string("content/a/b/") + name + "/c.txt")) << name;
+  }
+  ExpectAll({{"content/save/a.txt", false},
+             {"content/Saves/a.txt", false},
+             {"content/a/b/c/SAVED/d.txt", false},
+             {"content/userdata/a.vpk", false},
+             {"content/demos/a.vpk", false},
+             {"content/maps/Screenshots/a.vpk", false},
+             {"bin/custom/a.dll", false},
+             {"content/User_Custom/a.vpk", false},
+             {"cfg/custom", false},
+             // Only whole components count.
+             {"content/savegame/a.txt", true},
+             {"content/saves.txt", true},
+             {"content/customs/a.vpk", true}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, DeviceNamesAsBaseOfAnyComponent) {
+  ExpectAll({{"content/con.txt", false},
+             {"content/CON.txt", false},
+             {"content/aux.a.b.txt", false},
+             {"content/prn.vpk", false},
+             {"content/nul/a.txt", false},
+             {"content/com1.txt", false},
+             {"content/Com0.txt", false},
+             {"content/lpt9.vpk", false},
+             {"content/lpt1 .txt", false},
+             {"content/con  .d/a.txt", false},
+             {"bin/nul.dll", false},
+             // Not device names.
+             {"content/com.txt", true},
+             {"content/com10.txt", true},
+             {"content/comx.txt", true},
+             {"content/console.txt", true},
+             {"content/con_1.txt", true},
+             {"content/auxiliary/a.txt", true},
+             {"content/lpt.txt", true}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, TopLevelOnlyTheTwoGameExecutables) {
+  ExpectAll({{"starfoldascend.exe", true},
+             {"StarfoldAscend.exe", true},
+             {"starfoldascend-sp.exe", true},
+             {"readme.txt", false},
+             {"other.exe", false},
+             {"starfoldascend.dll", false},
+             {"dedicated.dll", false},
+             {"server/a.dll", false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, BinHoldsDllFilesAtAnyDepth) {
+  ExpectAll({{"bin/engine.dll", true},
+             {"BIN/Engine.DLL", true},
+             {"bin/x64/sub/a.dll", true},
+             {"bin/readme.txt", false},
+             {"bin/a.dll.txt", false},
+             {"bin/license", false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, CfgHoldsConfigFilesWithoutSubFolders) {
+  ExpectAll({{"cfg/autoexec.cfg", true},
+             {"cfg/valve.rc", true},
+             {"cfg/gameinfo.txt", true},
+             {"CFG/GameInfo.TXT", true},
+             {"cfg/license", true},
+             {"cfg/LICENSE", true},
+             {"cfg/sub/autoexec.cfg", false},
+             {"cfg/sub/license", false},
+             {"cfg/license.md", false},
+             {"cfg/a.dll", false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ReleasePathTest, ContentHoldsTheTwelveFileTypesAtAnyDepth) {
+  for (const char* type : {".vpk", ".bsp", ".dx12pso", ".ain", ".inf", ".cur", ".ttf", ".otf", ".pcf", ".vmt",
+                           ".vtf", ".txt"}) {
+    EXPECT_TRUE(IsAllowedReleasePath(std::string("content/maps/deep/a") + type)) << type;
+  }
+  ExpectAll({{"content/a.BSP", true},
+             {"content/a.exe", false},
+             {"content/a.dll", false},
+             {"content/a.vpk.bak", false},
+             {"content/a.cfg", false},
+             {"content", false},
+             {"other/a.vpk", false}},
+            IsAllowedReleasePath);
+}
+
+TEST(ServerOnlyFileTest, DedicatedServerFiles) {
+  ExpectAll({{"bin/dedicated.dll", true},
+             {"bin/x64/shaderapiempty.dll", true},
+             {"cfg/server.cfg", true},
+             {"dedicated.dll", true},
+             {"content/dedicated/a.vpk", true},
+             {"content/maps/server/a.bsp", true},
+             {"bin/server.dll", false},
+             {"bin/mydedicated.dll", false},
+             {"content/dedicatedx/a.vpk", false},
+             {"server/a.dll", false},
+             {"dedicated/a.vpk", false},
+             {"cfg/server.cfg.txt", false}},
+            IsServerOnlyFile);
+}
+
+TEST(PreservedConfigFileTest, UserEditableConfiguration) {
+  ExpectAll({{"cfg/autoexec.cfg", true},
+             {"cfg/sub/a.cfg", true},
+             {"cfg/maplist.txt", true},
+             {"cfg/mapcycle.txt", true},
+             {"cfg/stats.txt", true},
+             {"cfg/gameinfo.txt", false},
+             {"cfg/valve.rc", false},
+             {"cfg/license", false},
+             {"bin/a.cfg", false},
+             {"a.cfg", false},
+             {"cfg", false},
+             {"cfg/", false},
+             {"", false}},
+            IsPreservedConfigFile);
+}
+
+TEST(RequiredGameFilesTest, EveryRequiredPathWithNonZeroSize) {
+  Release release;
+  for (std::string_view required : RequiredGameFiles) {
+    release.entries[std::string(required)] = Entry{std::string(required), 5, std::string(64, 'a')};
+  }
+  EXPECT_TRUE(ListsRequiredGameFiles(release));
+  for (std::string_view required : RequiredGameFiles) {
+    Release missing = release;
+    missing.entries.erase(std::string(required));
+    EXPECT_FALSE(ListsRequiredGameFiles(missing)) << required;
+    Release empty = release;
+    empty.entries[std::string(required)].size = 0;
+    EXPECT_FALSE(ListsRequiredGameFiles(empty)) << required;
+  }
+}
+
+}  // namespace
+}  // namespace vexa
