@@ -32,15 +32,37 @@ endfunction()
 # One layer of the launcher: a static library that links only the layers below it. Its headers
 # include <folder>/layer.h, which fails to compile unless VEXA_LAYER_<LAYER> is defined, and
 # only this library and the libraries that link it get that definition: an include that
-# reaches upwards therefore does not build. PORTABLE sources include no <windows.h>; WINDOWS
-# sources hold the platform calls.
+# reaches upwards therefore does not build.
+#   PORTABLE  sources that need nothing of the platform, neither directly nor through a wrapper
+#             of ours: the host build compiles these alone.
+#   WINDOWS   the platform calls (*_win.cpp) and the code that stands on them.
+#   HOST      the host's side of a platform wrapper, compiled by the host build only.
+#   LINKS     the layers below (vexa_*) and, for Windows, system libraries.
+# In the host build a layer without portable sources is an interface library that still
+# carries its links and its layer definition.
 function(vexa_layer_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LAYER" "PORTABLE;WINDOWS;LINKS")
-  add_library(${name} STATIC ${arg_PORTABLE} ${arg_WINDOWS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${arg_LINKS})
-  if(arg_LAYER)
-    target_compile_definitions(${name} PUBLIC VEXA_LAYER_${arg_LAYER})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LAYER" "PORTABLE;WINDOWS;HOST;LINKS")
+  set(links ${arg_LINKS})
+  if(VEXA_HOST_BUILD)
+    list(FILTER links INCLUDE REGEX "^vexa_")
+    set(sources ${arg_PORTABLE} ${arg_HOST})
+  else()
+    set(sources ${arg_PORTABLE} ${arg_WINDOWS})
   endif()
-  vexa_set_warnings(${name})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${links})
+    if(arg_LAYER)
+      target_compile_definitions(${name} PUBLIC VEXA_LAYER_${arg_LAYER})
+    endif()
+    vexa_set_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${links})
+    if(arg_LAYER)
+      target_compile_definitions(${name} INTERFACE VEXA_LAYER_${arg_LAYER})
+    endif()
+  endif()
 endfunction()

@@ -1,10 +1,8 @@
-// Byte counts as short text for the detail line.
+// Byte counts as short text, as the window and the engine's messages show them. Platform-free.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "ui/layer.h"
 
 namespace vexa {
 

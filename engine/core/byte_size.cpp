@@ -1,4 +1,4 @@
-#include "ui/byte_size.h"
+#include "engine/core/byte_size.h"
 
 #include <array>
 #include <cwchar>
