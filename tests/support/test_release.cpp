@@ -31,6 +31,7 @@ TestRelease::TestRelease(std::string version) : version_(std::move(version)) {
 std::string TestRelease::ManifestText() const {
   nlohmann::json list = {{"schema", 2}, {"product", "vexa"}, {"version", version_}};
   if (clientDirectory_) list["gameDirectory"] = "Client";
+  if (serial_) list["serial"] = *serial_;
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [path, bytes] : files_) {
     files.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}});
