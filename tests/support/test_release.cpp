@@ -55,6 +55,13 @@ void TestRelease::Publish(ReleaseServer& server) const {
   server.Put("/vexa/manifest.json", ManifestText());
 }
 
+void TestRelease::PublishTo(const std::filesystem::path& baseFolder) const {
+  const std::filesystem::path files = clientDirectory_ ? baseFolder / L"Client" : baseFolder;
+  for (const auto& [path, bytes] : files_) WriteBytes(files / std::filesystem::path(path), bytes);
+  if (launcher_) WriteBytes(baseFolder / L"VEXA-Launcher.exe", launcher_->bytes);
+  WriteBytes(baseFolder / L"manifest.json", ManifestText());
+}
+
 ::testing::AssertionResult TestRelease::InstalledIn(const std::filesystem::path& folder) const {
   for (const auto& [path, bytes] : files_) {
     const std::filesystem::path local = folder / std::filesystem::path(path);

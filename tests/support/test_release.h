@@ -46,7 +46,9 @@ class TestRelease {
 
   // Puts the list, every file and the launcher build (when set) on the server.
   void Publish(ReleaseServer& server) const;
-
+  // Writes the same into the folder that a web server serves as the release base URL (for
+  // example document-root/vexa), the list last.
+  void PublishTo(const std::filesystem::path& baseFolder) const;
   // The request path of a release file on the server.
   std::string ServerPath(const std::string& path) const;
 
