@@ -66,3 +66,24 @@ function(vexa_layer_library name)
     endif()
   endif()
 endfunction()
+
+# VEXA_RELEASE_KEYS is empty, or one or two P-256 public keys separated by ";", each the base64
+# text of its DER SubjectPublicKeyInfo: the body of the PEM file `openssl ec -pubout` writes,
+# without its line breaks. That text is always 124 characters: a fixed 36-character start (the
+# algorithm and curve), the point, and "==". A launcher is never built with a key it cannot read.
+function(vexa_check_release_keys keys)
+  if("${keys}" STREQUAL "")
+    return()
+  endif()
+  set(how "VEXA_RELEASE_KEYS must be one or two P-256 public keys separated by \";\", each the body of the PEM file that `openssl ec -pubout` writes, without its line breaks")
+  list(LENGTH keys count)
+  if(count GREATER 2)
+    message(FATAL_ERROR "${how}: found ${count} parts.")
+  endif()
+  foreach(key IN LISTS keys)
+    string(LENGTH "${key}" length)
+    if(NOT length EQUAL 124 OR NOT key MATCHES "^MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE[A-Za-z0-9+/]+[AQgw]==$")
+      message(FATAL_ERROR "${how}: \"${key}\" is not such a key.")
+    endif()
+  endforeach()
+endfunction()

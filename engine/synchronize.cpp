@@ -16,6 +16,7 @@
 #include "engine/core/hashing.h"
 #include "engine/core/path_rules.h"
 #include "engine/core/release_list.h"
+#include "engine/core/release_signature.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_paths.h"
 #include "engine/core/text.h"
@@ -52,6 +53,15 @@ void CheckFolderMayReceive(const fs::path& folder, const fs::path& stateFolder, 
   if (!fs::exists(folder) || fs::is_empty(folder)) return;
   if (HasRequiredGameFiles(folder) || fs::is_directory(stateFolder)) return;
   CheckNewInstallFolder(folder, release);
+}
+
+// A launcher with release keys never goes back to a release older than the installed one: the
+// serial of the list must be at least that of the installation record (0 when absent or when
+// there is no record). An equal serial is a check of the same release.
+void RefuseOlderRelease(uint64_t serial, const fs::path& stateFolder) {
+  const std::optional<std::string> record = ReadInstalledRecordText(stateFolder);
+  const uint64_t installed = record ? ReadReleaseSerial(ParseReleaseText(*record)) : 0;
+  if (serial < installed) ThrowError("The release list is older than the installed release.");
 }
 
 // Compares every release file with the folder and lists the ones to prepare in staging.
@@ -100,6 +110,7 @@ SyncServices ProductSyncServices() {
                                 const ProgressCallback& progress, bool reopen) {
     return StartSelfUpdate(releaseList, http, cancel, progress, reopen);
   };
+  services.releaseKeys = BuiltInReleaseKeys();
   return services;
 }
 
@@ -119,8 +130,15 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   const std::unique_ptr<HttpClient> connection = services.connect(releaseUrl);
   HttpClient& http = *connection;
   const std::string listText = http.FetchReleaseList(cancel);
+  const bool signedLists = !services.releaseKeys.empty();
+  if (signedLists) VerifyReleaseSignature(listText, http.FetchReleaseSignature(cancel), services.releaseKeys);
   const nlohmann::json list = ParseReleaseText(listText);
   CheckReleaseProduct(list);
+  // Before a launcher update is offered the list: an older release starts nothing.
+  const uint64_t serial = signedLists ? ReadReleaseSerial(list) : 0;
+  if (signedLists && mode != UpdateMode::LauncherOnly) {
+    RefuseOlderRelease(serial, StateFolderOf(ResolveGameFolder(folder)));
+  }
 
   if (mode != UpdateMode::GameOnly) {
     UpdateResult launcherOnly;
@@ -145,6 +163,8 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   fs::create_directories(stateFolder);
   const UniqueHandle lock = LockInstallation(stateFolder);
   const std::optional<Release> previous = ReadInstalledRecord(stateFolder);
+  // Again under the lock: another launcher may have applied a newer release meanwhile.
+  if (signedLists) RefuseOlderRelease(serial, stateFolder);
   EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(list));

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/core/release_keys.h"
 #include "engine/core/types.h"
 #include "engine/layer.h"
 
@@ -16,8 +18,9 @@ namespace vexa {
 class HttpClient;
 
 // What Synchronize works with besides the folder. The product's services (ProductSyncServices)
-// open a WinHTTP connection, look at the running processes and run the launcher self-update;
-// a test replaces whichever of them is not the point of the test.
+// open a WinHTTP connection, look at the running processes, run the launcher self-update and
+// carry the launcher's built-in release keys; a test replaces whichever of them is not the point
+// of the test.
 struct SyncServices {
   using Connect = std::function<std::unique_ptr<HttpClient>(std::wstring_view releaseUrl)>;
   using GameCheck = std::function<bool(const std::filesystem::path& folder)>;
@@ -31,6 +34,10 @@ struct SyncServices {
   // Offered the release list in the launcher modes; true when a newer launcher was started
   // and this process should end.
   SelfUpdate startSelfUpdate;
+  // Keys the release list must be signed with ("manifest.json.sig", checked before the list is
+  // parsed, in every mode), and with them the rule that a list is never older than the installed
+  // release ("serial"). Empty: the list is taken unsigned, as it is, and its serial is ignored.
+  std::vector<ReleaseKey> releaseKeys;
 };
 
 SyncServices ProductSyncServices();

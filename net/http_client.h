@@ -19,6 +19,8 @@ namespace vexa {
 inline constexpr char ReleaseListName[] = "manifest.json";
 inline constexpr size_t ReleaseListBlockSize = 262144;
 inline constexpr size_t ReleaseListLimit = 8388608;  // exactly the limit is accepted
+inline constexpr char ReleaseSignatureName[] = "manifest.json.sig";
+inline constexpr size_t ReleaseSignatureLimit = 4096;  // exactly the limit is accepted
 
 // WinHTTP's "connection error" (ERROR_WINHTTP_CONNECTION_ERROR): a body that ended early.
 inline constexpr uint32_t ConnectionErrorCode = 12030;
@@ -74,6 +76,10 @@ class HttpClient {
   // The whole body of "manifest.json" (status 200, at most 8,388,608 bytes), unchanged.
   // The cancellation flag is checked between blocks.
   std::string FetchReleaseList(const CancelFlag& cancel) const;
+
+  // The whole body of "manifest.json.sig", fetched by the same rules: "The release list is not
+  // signed." for any status but 200, "The release list signature is not valid." above 4,096 bytes.
+  std::string FetchReleaseSignature(const CancelFlag& cancel) const;
 };
 
 }  // namespace vexa

@@ -1,27 +1,29 @@
-// The one body held in memory: the release list.
+// The bodies held in memory: the release list and its signature.
 #include <cstddef>
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/release_signature.h"
 #include "net/http_client.h"
 
 namespace vexa {
+namespace {
 
-std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
-  HttpResponse response = Get(L"manifest.json", 0, std::nullopt, cancel, nullptr);
-  if (response.status() != 200) ThrowHttpStatusError(response.status(), ReleaseListName);
-
-  std::vector<std::byte> block(ReleaseListBlockSize);
+// The body of a response in blocks of blockSize, raising tooLarge once more than limit bytes
+// have arrived (exactly the limit is accepted). The cancellation flag is checked between blocks.
+std::string ReadWholeBody(HttpResponse& response, size_t blockSize, size_t limit, const char* tooLarge,
+                          const CancelFlag& cancel) {
+  std::vector<std::byte> block(blockSize);
   CheckCancelled(cancel);
   std::string text;
   for (;;) {
     const size_t read = response.Read(block.data(), block.size());
     if (read == 0) break;
-    if (text.size() + read > ReleaseListLimit) ThrowError("The release list is too large.");
+    if (text.size() + read > limit) ThrowError(tooLarge);
     text.append(reinterpret_cast<const char*>(block.data()), read);
     CheckCancelled(cancel);
   }
-  // A connection lost mid-body can end the reads without an error; a list cut short must not be
+  // A connection lost mid-body can end the reads without an error; a body cut short must not be
   // mistaken for the whole one.
   const std::optional<uint64_t> declared = response.ContentLength();
   if (declared && *declared != text.size()) {
@@ -29,6 +31,22 @@ std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
   }
   response.Close();
   return text;
+}
+
+}  // namespace
+
+std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
+  HttpResponse response = Get(L"manifest.json", 0, std::nullopt, cancel, nullptr);
+  if (response.status() != 200) ThrowHttpStatusError(response.status(), ReleaseListName);
+  return ReadWholeBody(response, ReleaseListBlockSize, ReleaseListLimit, "The release list is too large.", cancel);
+}
+
+std::string HttpClient::FetchReleaseSignature(const CancelFlag& cancel) const {
+  HttpResponse response = Get(L"manifest.json.sig", 0, std::nullopt, cancel, nullptr);
+  if (response.status() != 200) ThrowError("The release list is not signed.");
+  // One byte more than the limit is enough to tell a signature that is too large.
+  return ReadWholeBody(response, ReleaseSignatureLimit + 1, ReleaseSignatureLimit, ReleaseSignatureInvalidMessage,
+                       cancel);
 }
 
 }  // namespace vexa

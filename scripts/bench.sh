@@ -150,4 +150,6 @@ awk -v s="$start" -v e="$end" -v b="$(du -sb "$sync_web" | cut -f1)" \
 wine "$build/bin/vexa_bench.exe" sync-check "$(winepath -w "$build/bin/VEXA-Launcher.exe")" \
   "$(winepath -w "$sync_install")" "$sync_url" "$rounds" || status=$?
 rm -rf "$sync_install"
+echo "== TLS =="
+bash "$root/scripts/bench_tls.sh" "$rounds" || status=$?
 exit $status

@@ -2,10 +2,12 @@
 """Publishes a demo release of Starfold Ascend into a web folder: the release files under
 "Client/", the launcher build and "manifest.json" with every size and SHA-256 digest.
 
-usage: make_demo_release.py WEB_FOLDER GAME_EXE LAUNCHER_EXE VERSION [--changed]
+usage: make_demo_release.py WEB_FOLDER GAME_EXE LAUNCHER_EXE VERSION [--changed] [--serial=N]
 
 GAME_EXE is a small Windows program that stands in for both game executables. --changed
 publishes the second demo release: one content file changed, one map added, one map dropped.
+--serial=N writes the release's "serial" (raised with every release; a launcher with release
+keys never goes back to a lower one).
 """
 import hashlib
 import json
@@ -59,6 +61,7 @@ def sha256_of(path):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     changed = "--changed" in sys.argv
+    serials = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--serial=")]
     if len(args) != 4:
         sys.exit(__doc__)
     web, game_exe, launcher_exe, version = args
@@ -94,6 +97,8 @@ def main():
             "sha256": sha256_of(launcher_exe),
         },
     }
+    if serials:
+        manifest["serial"] = int(serials[-1])
     tmp = os.path.join(base, "manifest.json.tmp")
     with open(tmp, "w") as f:
         json.dump(manifest, f, indent=2)

@@ -4,17 +4,27 @@
 #   scripts/nginx.sh start <state-folder> <document-root> [no-range-location]
 #                                                            prints the port it listens on
 #   (no-range-location, for example /vexa/, answers range requests there with the whole file)
+#   scripts/nginx.sh start-tls <state-folder> <document-root> <certificate> <key> [<certificate> <key> ...]
+#                                                            prints the plain port, then one TLS
+#                                                            port per certificate, on one line
 #   scripts/nginx.sh stop <state-folder>
 #
 # Everything nginx writes (configuration, pid file, logs, temporary files, its own output) stays in
 # the state folder. It listens on 127.0.0.1 at a free port and serves the document root with byte
-# ranges. Stop it on every path, for example: trap 'scripts/nginx.sh stop "$state"' EXIT
+# ranges; with start-tls the same document root is also served over TLS, one port per certificate
+# (PEM files), on the ports that follow the plain one. The access log ends every line with the
+# scheme. Stop it on every path, for example: trap 'scripts/nginx.sh stop "$state"' EXIT
 set -euo pipefail
 
 # Debian installs nginx in /usr/sbin, which is not on every user's PATH.
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-usage() { echo "usage: $0 start <state-folder> <document-root> [no-range-location] | stop <state-folder>" >&2; exit 2; }
+usage() {
+  echo "usage: $0 start <state-folder> <document-root> [no-range-location]" \
+       "| start-tls <state-folder> <document-root> <certificate> <key> [<certificate> <key> ...]" \
+       "| stop <state-folder>" >&2
+  exit 2
+}
 
 pid_of() { # prints the pid of the nginx master started in this state folder, if it still runs
   local pid_file=$1/nginx.pid pid
@@ -24,9 +34,21 @@ pid_of() { # prints the pid of the nginx master started in this state folder, if
   echo "$pid"
 }
 
-write_config() { # state-folder document-root port [no-range-location]
-  local state=$1 root=$2 port=$3 no_ranges=${4:-} user_line= location_line=
+write_config() { # state-folder document-root port no-range-location [certificate key ...]
+  local state=$1 root=$2 port=$3 no_ranges=$4 user_line= location_line= tls_servers= tls_port=$3
+  shift 4
   [ -n "$no_ranges" ] && location_line="location $no_ranges { max_ranges 0; }"
+  while [ $# -ge 2 ]; do
+    tls_port=$((tls_port + 1))
+    tls_servers+="
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $1;
+    ssl_certificate_key $2;
+    root $root;
+  }"
+    shift 2
+  done
   # A master running as root would hand the workers to "nobody"; keep the current user instead.
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
   cat > "$state/nginx.conf" <<CONF
@@ -39,7 +61,7 @@ events { worker_connections 256; }
 http {
   types { application/json json; }
   default_type application/octet-stream;
-  log_format ranges '\$remote_addr "\$request" \$status \$body_bytes_sent range="\$http_range"';
+  log_format ranges '\$remote_addr "\$request" \$status \$body_bytes_sent range="\$http_range" \$scheme';
   access_log $state/access.log ranges;
   client_body_temp_path $state/temp/body;
   proxy_temp_path $state/temp/proxy;
@@ -53,25 +75,33 @@ http {
     listen 127.0.0.1:$port;
     root $root;
     $location_line
-  }
+  }$tls_servers
 }
 CONF
 }
 
-start() {
-  local state=$1 root no_ranges=${3:-}
+start() { # state-folder document-root no-range-location [certificate key ...]
+  local state=$1 root no_ranges=$3 tls=() ports
   root=$(cd "$2" && pwd)
+  shift 3
+  while [ $# -ge 2 ]; do tls+=("$(realpath "$1")" "$(realpath "$2")"); shift 2; done
   mkdir -p "$state/temp"
   state=$(cd "$state" && pwd)
   if pid_of "$state" > /dev/null; then echo "nginx already runs for $state" >&2; exit 1; fi
   rm -f "$state/nginx.pid" "$state/port"
   for _ in $(seq 20); do
     local port=$(( 20000 + RANDOM % 12000 ))
-    write_config "$state" "$root" "$port" "$no_ranges"
+    write_config "$state" "$root" "$port" "$no_ranges" "${tls[@]}"
     # nginx keeps its standard error after daemonising: send it to the state folder.
     if "$nginx_bin" -p "$state" -c "$state/nginx.conf" -e "$state/error.log" > "$state/nginx.out" 2>&1 < /dev/null; then
       for _ in $(seq 100); do
-        if pid_of "$state" > /dev/null; then echo "$port" > "$state/port"; echo "$port"; return 0; fi
+        if pid_of "$state" > /dev/null; then
+          ports=$port
+          for ((i = 1; i <= ${#tls[@]} / 2; i++)); do ports+=" $((port + i))"; done
+          echo "$port" > "$state/port"
+          echo "$ports"
+          return 0
+        fi
         sleep 0.05
       done
       echo "nginx started without a pid file; see $state/error.log" >&2
@@ -98,6 +128,7 @@ stop() {
 
 case "${1:-}" in
   start) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; start "$2" "$3" "${4:-}" ;;
+  start-tls) [ $# -ge 5 ] && [ $(( ($# - 3) % 2 )) -eq 0 ] || usage; start "$2" "$3" "" "${@:4}" ;;
   stop) [ $# -eq 2 ] || usage; stop "$2" ;;
   *) usage ;;
 esac

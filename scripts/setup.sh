@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
-  nginx-light
+  nginx-light openssl
 )
 
 missing=()

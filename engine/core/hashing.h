@@ -1,7 +1,9 @@
 // SHA-256 of files and memory, the match test of a file against a release entry, and flushing.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -14,9 +16,14 @@ struct Entry;
 
 class Sha256;
 
+using Sha256Digest = std::array<uint8_t, 32>;
+
 // Finishes the hash and returns the 64-character lower-case digest text. Finishing consumes the
 // hash: feeding or finishing it again raises "SHA-256 verification failed.".
 std::string FinishHexDigest(Sha256& hash);
+
+// The same digest as its 32 bytes.
+Sha256Digest FinishDigest(Sha256& hash);
 
 // One SHA-256 computation on the platform's provider. Raises "Unable to initialize SHA-256."
 // when it cannot be created and "SHA-256 verification failed." when data cannot be fed.
@@ -33,7 +40,7 @@ class Sha256 {
   void* native() const { return hash_; }
 
  private:
-  friend std::string FinishHexDigest(Sha256& hash);
+  friend Sha256Digest FinishDigest(Sha256& hash);
   void Destroy();
 
   void* hash_ = nullptr;

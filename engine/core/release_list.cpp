@@ -112,6 +112,13 @@ Release ValidateRelease(const Json& document) {
   return release;
 }
 
+uint64_t ReadReleaseSerial(const Json& document) {
+  const auto serial = document.find("serial");
+  if (serial == document.end()) return 0;
+  if (!serial->is_number_unsigned()) ThrowError("The release serial is invalid.");
+  return serial->get<uint64_t>();
+}
+
 std::string FileListText(const Json& document) {
   return document.at("files").dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::strict);
 }

@@ -38,6 +38,11 @@ void CheckReleaseProduct(const nlohmann::json& document);
 // Every rule of the release list, in checking order; the first failure raises.
 Release ValidateRelease(const nlohmann::json& document);
 
+// The release's "serial": an unsigned integer that the publisher raises with every release, 0 when
+// absent. Raises "The release serial is invalid." when it is anything but a number stored as an
+// unsigned integer. Only a launcher with release keys reads it (no rollback).
+uint64_t ReadReleaseSerial(const nlohmann::json& document);
+
 // The value of "files" serialised compactly with UTF-8 output (the staged-release digest input).
 std::string FileListText(const nlohmann::json& document);
 

@@ -19,8 +19,6 @@
 namespace vexa {
 namespace {
 
-constexpr size_t DigestBytes = 32;
-
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
@@ -61,16 +59,21 @@ void Sha256::Update(const void* data, size_t size) {
   }
 }
 
-std::string FinishHexDigest(Sha256& hash) {
-  std::array<UCHAR, DigestBytes> digest{};
+Sha256Digest FinishDigest(Sha256& hash) {
+  Sha256Digest digest{};
   const bool finished = hash.hash_ != nullptr &&
                         Succeeded(BCryptFinishHash(hash.hash_, digest.data(), static_cast<ULONG>(digest.size()), 0));
   // A finished hash is spent on every platform (Wine would otherwise accept it again).
   hash.Destroy();
   if (!finished) ThrowError("SHA-256 verification failed.");
+  return digest;
+}
+
+std::string FinishHexDigest(Sha256& hash) {
+  const Sha256Digest digest = FinishDigest(hash);
   static constexpr char Hex[] = "0123456789abcdef";
-  std::string text(DigestBytes * 2, '0');
-  for (size_t i = 0; i < DigestBytes; ++i) {
+  std::string text(digest.size() * 2, '0');
+  for (size_t i = 0; i < digest.size(); ++i) {
     text[2 * i] = Hex[digest[i] >> 4];
     text[2 * i + 1] = Hex[digest[i] & 0x0F];
   }

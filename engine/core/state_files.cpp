@@ -66,14 +66,20 @@ UniqueHandle LockInstallation(const std::filesystem::path& stateFolder) {
 }
 
 std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder) {
+  const std::optional<std::string> text = ReadInstalledRecordText(stateFolder);
+  if (!text) return std::nullopt;
+  return ValidateRelease(ParseReleaseText(*text));
+}
+
+std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder) {
   const std::filesystem::path recordPath = stateFolder / InstalledRecordName;
   EnsureNoReparsePoints(recordPath);
   if (!std::filesystem::exists(std::filesystem::status(recordPath))) return std::nullopt;
   const uintmax_t size = std::filesystem::file_size(recordPath);
   if (size > MaxInstalledRecordBytes) ThrowError("The local installation record is invalid.");
-  const std::optional<std::string> text = ReadExactly(recordPath, static_cast<size_t>(size));
+  std::optional<std::string> text = ReadExactly(recordPath, static_cast<size_t>(size));
   if (!text) ThrowError("Could not read the local installation record.");
-  return ValidateRelease(ParseReleaseText(*text));
+  return text;
 }
 
 void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder, const std::filesystem::path& stagingFolder,

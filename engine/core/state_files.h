@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/core/release_list.h"
@@ -18,6 +19,10 @@ UniqueHandle LockInstallation(const std::filesystem::path& stateFolder);
 
 // The last completely applied release, or none when there is no record.
 std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder);
+
+// The bytes of the installation record (the release list last applied, unchanged), or none when
+// there is no record. Raises what ReadInstalledRecord raises before it parses.
+std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder);
 
 // Keeps the staging folder only when it was filled for this file list.
 void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,41 @@ TEST(FileListTextTest, InvalidUtf8IsAnError) {
   json document = {{"files", json::array({{{"path", "a\xFF"}}})}};
   EXPECT_EQ(ErrorText([&] { FileListText(document); }), InvalidRecordText);
   EXPECT_EQ(ErrorText([] { FileListText(json::object()); }), InvalidRecordText);
+}
+
+TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
+  constexpr char BadSerial[] = "The release serial is invalid.";
+  const struct {
+    const char* serial;  // the text after "serial": in the document, or null for no key
+    const char* expected;
+    uint64_t value;
+  } cases[] = {
+      {nullptr, Valid, 0},
+      {"0", Valid, 0},
+      {"7", Valid, 7},
+      {"18446744073709551615", Valid, std::numeric_limits<uint64_t>::max()},
+      {"18446744073709551616", BadSerial, 0},  // read as a floating-point number
+      {"-1", BadSerial, 0},
+      {"1.5", BadSerial, 0},
+      {"3.0", BadSerial, 0},
+      {"3e0", BadSerial, 0},
+      {"\"3\"", BadSerial, 0},
+      {"null", BadSerial, 0},
+      {"true", BadSerial, 0},
+      {"[3]", BadSerial, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.serial ? std::string("{\"serial\": ") + c.serial + "}" : "{}";
+    uint64_t value = 0;
+    EXPECT_EQ(ErrorText([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
+    EXPECT_EQ(value, c.value) << text;
+  }
+}
+
+TEST(ReadReleaseSerialTest, ValidationIgnoresTheSerial) {
+  json document = ValidReleaseDocument();
+  document["serial"] = "not a number";
+  EXPECT_EQ(Validate(document), Valid);
 }
 
 }  // namespace

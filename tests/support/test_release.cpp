@@ -31,6 +31,7 @@ TestRelease::TestRelease(std::string version) : version_(std::move(version)) {
 std::string TestRelease::ManifestText() const {
   nlohmann::json list = {{"schema", 2}, {"product", "vexa"}, {"version", version_}};
   if (clientDirectory_) list["gameDirectory"] = "Client";
+  if (serial_) list["serial"] = *serial_;
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [path, bytes] : files_) {
     files.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}});
@@ -52,6 +53,13 @@ void TestRelease::Publish(ReleaseServer& server) const {
   for (const auto& [path, bytes] : files_) server.Put(ServerPath(path), bytes);
   if (launcher_) server.Put("/vexa/VEXA-Launcher.exe", launcher_->bytes);
   server.Put("/vexa/manifest.json", ManifestText());
+}
+
+void TestRelease::PublishTo(const std::filesystem::path& baseFolder) const {
+  const std::filesystem::path files = clientDirectory_ ? baseFolder / L"Client" : baseFolder;
+  for (const auto& [path, bytes] : files_) WriteBytes(files / std::filesystem::path(path), bytes);
+  if (launcher_) WriteBytes(baseFolder / L"VEXA-Launcher.exe", launcher_->bytes);
+  WriteBytes(baseFolder / L"manifest.json", ManifestText());
 }
 
 ::testing::AssertionResult TestRelease::InstalledIn(const std::filesystem::path& folder) const {

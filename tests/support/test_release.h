@@ -38,12 +38,17 @@ class TestRelease {
   // Files are served under "Client/" unless switched off.
   void UseClientDirectory(bool use) { clientDirectory_ = use; }
   void SetLauncher(LauncherBuild launcher) { launcher_ = std::move(launcher); }
+  // The list's "serial"; none leaves the key out (the default).
+  void SetSerial(std::optional<uint64_t> serial) { serial_ = serial; }
 
   // The release list as the server publishes it.
   std::string ManifestText() const;
 
   // Puts the list, every file and the launcher build (when set) on the server.
   void Publish(ReleaseServer& server) const;
+  // Writes the same into the folder that a web server serves as the release base URL (for
+  // example document-root/vexa), the list last.
+  void PublishTo(const std::filesystem::path& baseFolder) const;
   // The request path of a release file on the server.
   std::string ServerPath(const std::string& path) const;
 
@@ -55,6 +60,7 @@ class TestRelease {
   std::map<std::string, std::string> files_;
   bool clientDirectory_ = true;
   std::optional<LauncherBuild> launcher_;
+  std::optional<uint64_t> serial_;
 };
 
 }  // namespace vexa::test

@@ -1,0 +1,81 @@
+// Release-list signatures checked on the platform's provider against signatures that OpenSSL made.
+#include "engine/core/release_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/engine_test_util.h"
+#include "tests/core/openssl_signatures.h"
+
+namespace vexa {
+namespace {
+
+using test::ErrorText;
+using test::FromHex;
+using test::OpensslMessage;
+
+constexpr char Valid[] = "no error";
+constexpr char NotValid[] = "The release list signature is not valid.";
+
+const ReleaseKey KeyA = *ParseReleaseKey(test::KeyA);
+const ReleaseKey KeyB = *ParseReleaseKey(test::KeyB);
+
+std::string Verify(std::string_view message, std::string_view signatureHex, std::vector<ReleaseKey> keys) {
+  return ErrorText([&] { VerifyReleaseSignature(message, FromHex(signatureHex), keys); });
+}
+
+std::string FlipBit(std::string bytes, size_t index, int bit) {
+  bytes[index] = static_cast<char>(bytes[index] ^ (1 << bit));
+  return bytes;
+}
+
+TEST(ReleaseSignatureTest, OpensslSignaturesVerifyWhateverTheLengthsOfRAndS) {
+  for (const char* signature : {test::SignatureA, test::SignatureAShortR, test::SignatureAShortRSignByte,
+                                test::SignatureAShortS}) {
+    EXPECT_EQ(Verify(OpensslMessage, signature, {KeyA}), Valid) << signature;
+  }
+}
+
+TEST(ReleaseSignatureTest, EitherKeyOfThePairVerifiesInEitherOrder) {
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureB, {KeyA, KeyB}), Valid);
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {KeyA, KeyB}), Valid);
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {KeyB, KeyA}), Valid);
+}
+
+TEST(ReleaseSignatureTest, AnythingElseIsNotValid) {
+  const std::string message = OpensslMessage;
+  const std::string signature = FromHex(test::SignatureA);
+  const struct {
+    const char* name;
+    std::string message;
+    std::string signature;
+    std::vector<ReleaseKey> keys;
+  } cases[] = {
+      {"another key", message, signature, {KeyB}},
+      {"no key", message, signature, {}},
+      {"one bit of the message", FlipBit(message, 3, 0), signature, {KeyA, KeyB}},
+      {"a byte more in the message", message + " ", signature, {KeyA}},
+      {"the message without its line end", message.substr(0, message.size() - 1), signature, {KeyA}},
+      {"the last bit of s", message, FlipBit(signature, signature.size() - 1, 0), {KeyA}},
+      {"a bit of r", message, FlipBit(signature, 10, 4), {KeyA}},
+      {"r and s swapped", message,
+       FromHex("3045022019d1fccc22b2ad591a8c60a024b81c44282ccfca8e2ff525b6375333602ee6dc022100d45b7813a91bdb37e1f6e616fb"
+               "bb75d927e2624a073e72765c324072e7c9c701"),
+       {KeyA}},
+      {"truncated", message, signature.substr(0, signature.size() - 1), {KeyA}},
+      {"a trailing byte", message, signature + '\0', {KeyA}},
+      {"empty", message, "", {KeyA}},
+      {"raw r and s instead of DER", message,
+       FromHex("d45b7813a91bdb37e1f6e616fbbb75d927e2624a073e72765c324072e7c9c70119d1fccc22b2ad591a8c60a024b81c44282ccfca"
+               "8e2ff525b6375333602ee6dc"),
+       {KeyA}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorText([&] { VerifyReleaseSignature(c.message, c.signature, c.keys); }), NotValid) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexa
