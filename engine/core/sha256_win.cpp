@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/digest_text.h"
 #include "engine/core/errors.h"
 #include "engine/core/hashing.h"
 
@@ -18,8 +19,6 @@
 
 namespace vexa {
 namespace {
-
-constexpr size_t DigestBytes = 32;
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
@@ -68,13 +67,7 @@ std::string FinishHexDigest(Sha256& hash) {
   // A finished hash is spent on every platform (Wine would otherwise accept it again).
   hash.Destroy();
   if (!finished) ThrowError("SHA-256 verification failed.");
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text(DigestBytes * 2, '0');
-  for (size_t i = 0; i < DigestBytes; ++i) {
-    text[2 * i] = Hex[digest[i] >> 4];
-    text[2 * i + 1] = Hex[digest[i] & 0x0F];
-  }
-  return text;
+  return DigestText(digest);
 }
 
 }  // namespace vexa
