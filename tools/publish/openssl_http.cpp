@@ -127,10 +127,19 @@ class OpenSslBody final : public ResponseBody {
     const int block = static_cast<int>(std::min<size_t>(size, 1 << 30));
     for (;;) {
       const int read = BIO_read(body_, buffer, block);
-      if (read > 0) return static_cast<size_t>(read);
+      if (read > 0) {
+        received_ += static_cast<uint64_t>(read);
+        return static_cast<size_t>(read);
+      }
       if (!BIO_should_retry(body_)) {
         const std::string reasons = TakeOpenSslErrors();
         if (!reasons.empty()) ThrowError("The release server's answer for " + name_ + " broke off: " + reasons);
+        // The connection ends the body: it must have brought all that the answer announced.
+        const std::optional<uint64_t> declared = ContentLength();
+        if (declared && *declared != received_) {
+          ThrowError("The release server's answer for " + name_ + " broke off after " + std::to_string(received_) + " of " +
+                     std::to_string(*declared) + " bytes.");
+        }
         finished_ = true;
         return 0;
       }
@@ -153,6 +162,7 @@ class OpenSslBody final : public ResponseBody {
   OSSL_HTTP_REQ_CTX* request_;
   BIO* body_;
   std::string name_;
+  uint64_t received_ = 0;
   bool finished_ = false;
 };
 

@@ -76,11 +76,6 @@ class UrlSource final : public ReleaseSource {
       sink(std::span<const std::byte>(buffer.data(), read));
       total += read;
     }
-    const std::optional<uint64_t> declared = response.ContentLength();
-    if (declared && *declared != total) {
-      ThrowError("The release server's answer for " + std::string(location) + " broke off after " + std::to_string(total) +
-                 " of " + std::to_string(*declared) + " bytes.");
-    }
     return total;
   }
 

@@ -35,8 +35,9 @@ class Diff : public testing::Test {
 };
 
 TEST_F(Diff, TheFiguresAreWhatAPlayerOnThePreviousReleaseDownloads) {
+  LoopbackServer server(folder / "web");
   const RunResult build = BuildRelease(folder / "web/vexa/newer-game", newerRelease, "2026.2",
-                                       {"--previous", olderRelease.string(), "--client-directory"});
+                                       {"--previous", server.Url("/vexa/1/"), "--client-directory"});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   const uint64_t expectedBytes = 250000 + 4000 + newer["cfg/new.cfg"].size();
   const std::string summary =
@@ -57,12 +58,12 @@ TEST_F(Diff, TheFiguresAreWhatAPlayerOnThePreviousReleaseDownloads) {
   const RunResult folders = Publish({"diff", olderRelease.string(), newerRelease.string()});
   EXPECT_EQ(folders.exitCode, 0) << folders.err;
   EXPECT_EQ(folders.out, summary);
-  LoopbackServer server(folder / "web");
   const RunResult urls = Publish({"diff", server.Url("/vexa/1/"), server.Url("/vexa/2/")});
   EXPECT_EQ(urls.exitCode, 0) << urls.err;
   EXPECT_EQ(urls.out, summary);
-  // Only the release lists are read.
-  EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/vexa/1/manifest.json", "/vexa/2/manifest.json"}));
+  // Only the release lists are read: the previous one by build, then both by diff.
+  EXPECT_EQ(server.Requests(),
+            (std::vector<std::string>{"/vexa/1/manifest.json", "/vexa/1/manifest.json", "/vexa/2/manifest.json"}));
 }
 
 TEST_F(Diff, NothingToDownloadWhenOnlyServerFilesAndKeptConfigurationsChange) {

@@ -135,6 +135,13 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
                   WriteFile(release / "manifest.json", changed);
                 },
                 "The release must use the Client download directory.\n  gameDirectory \"client\""},
+           Case{"broken off",
+                [&] {
+                  WriteFile(release / "manifest.json", list);
+                  server.BreakOff("/vexa/manifest.json", 10);
+                },
+                "The release server's answer for manifest.json broke off after " + std::to_string(list.size() - 10) + " of " +
+                    std::to_string(list.size()) + " bytes."},
        }) {
     SCOPED_TRACE(c.name);
     c.arrange();
