@@ -1,7 +1,5 @@
 #include "tools/publish/file_hashing.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <numeric>
 
@@ -29,7 +27,7 @@ std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<
   const UniqueFd file = *OpenForReading(readPath, /*noFollow=*/true);
   const FileIdentity before = IdentityOf(file, readPath);
   if (!IsFileTheWalkFound(before, job.expected, options.placement)) ThrowFileChanged(job.name);
-  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  AdviseSequentialRead(file);
 
   UniqueFd copy;
   if (options.placement == Placement::Copy) copy = CreateNewFile(job.target, 0644);

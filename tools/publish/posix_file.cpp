@@ -83,6 +83,8 @@ FileIdentity IdentityOf(const UniqueFd& file, const std::filesystem::path& path)
   return IdentityOf(status);
 }
 
+void AdviseSequentialRead(const UniqueFd& file) { posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 size_t ReadSome(const UniqueFd& file, std::span<std::byte> buffer, const std::filesystem::path& path) {
   for (;;) {
     const ssize_t read = ::read(file.get(), buffer.data(), buffer.size());

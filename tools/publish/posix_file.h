@@ -65,6 +65,9 @@ UniqueFd CreateNewFile(const std::filesystem::path& path, unsigned mode);
 
 FileIdentity IdentityOf(const UniqueFd& file, const std::filesystem::path& path);
 
+// Tells the system the file will be read once from start to end (a hint; never fails).
+void AdviseSequentialRead(const UniqueFd& file);
+
 // Up to buffer.size() bytes; 0 at the end of the file.
 size_t ReadSome(const UniqueFd& file, std::span<std::byte> buffer, const std::filesystem::path& path);
 void WriteAll(const UniqueFd& file, std::span<const std::byte> data, const std::filesystem::path& path);
