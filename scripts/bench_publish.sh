@@ -13,6 +13,11 @@ rounds=${1:-3}
 cores=$(nproc)
 
 bash "$root/scripts/setup.sh"
+# GNU time gives the processor time of each run.
+if [ ! -x /usr/bin/time ]; then
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends time
+fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release \
   > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$cores" --target vexa-publish
@@ -44,14 +49,14 @@ echo "benchmark release: $files files and the launcher, $bytes bytes; $cores cor
 # Everything read from the page cache, as in every run below.
 find "$game" -type f -print0 | xargs -0 cat > /dev/null
 
-rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.0f", b / 1e6 / (e - s) }'; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-time_run() { # prints the MB/s of one run of the command
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  rate "$start" "$end"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# One run of the command: "<MB/s of wall-clock time> <MB per second of processor time>". The
+# machine is shared, so the processor-time figure is the one other work disturbs least.
+time_run() {
+  local times="$data/time.txt"
+  /usr/bin/time -f "%e %U %S" -o "$times" "$@" > /dev/null 2>&1
+  awk -v b="$bytes" '{ printf "%.0f %.0f", b / 1e6 / $1, b / 1e6 / ($2 + $3) }' "$times"
 }
 sha_one() { (cd "$game" && find . -type f -print0 | xargs -0 sha256sum) && sha256sum "$launcher"; }
 sha_all() { (cd "$game" && find . -type f -print0 | xargs -0 -P "$cores" -n 32 sha256sum) && sha256sum "$launcher"; }
@@ -59,25 +64,31 @@ build_release() { # extra options
   rm -rf "$release"
   "$publish" build "$game" "$release" --version bench.1 --launcher "$launcher" --launcher-version 1.1.1 --serial 1 "$@"
 }
+export -f sha_one sha_all build_release
+export game launcher release publish cores
 
-sha1=(); sha_n=(); build1=(); build_n=(); build_copy=()
+names=("sha256sum, one process" "vexa-publish build --jobs 1 --hard-link" "sha256sum, $cores processes at once"
+       "vexa-publish build --hard-link ($cores threads)" "vexa-publish build, copies ($cores threads)")
+commands=("sha_one" "build_release --jobs 1 --hard-link" "sha_all" "build_release --hard-link" "build_release")
+declare -a wall cpu
 for round in $(seq "$rounds"); do
-  sha1+=("$(time_run sha_one)")
-  build1+=("$(time_run build_release --jobs 1 --hard-link)")
-  sha_n+=("$(time_run sha_all)")
-  build_n+=("$(time_run build_release --hard-link)")
-  build_copy+=("$(time_run build_release)")
-  echo "round $round: sha256sum ${sha1[-1]}, build --jobs 1 ${build1[-1]}, sha256sum x$cores ${sha_n[-1]}," \
-       "build ${build_n[-1]}, build with copies ${build_copy[-1]} MB/s"
+  line="round $round:"
+  for i in "${!commands[@]}"; do
+    read -r w c <<< "$(time_run bash -c "${commands[$i]}")"
+    wall[$i]="${wall[$i]:-} $w"; cpu[$i]="${cpu[$i]:-} $c"
+    line="$line $w/$c"
+  done
+  echo "$line  (MB/s wall/processor, in the order below)"
 done
 rm -rf "$release"
 
-s1=$(median "${sha1[@]}"); b1=$(median "${build1[@]}"); sn=$(median "${sha_n[@]}"); bn=$(median "${build_n[@]}")
-bc=$(median "${build_copy[@]}")
-echo "== medians of $rounds rounds (MB/s; each file read from the page cache) =="
-echo "sha256sum, one process:                         $s1"
-echo "vexa-publish build --jobs 1 --hard-link:        $b1  ($(awk -v a="$b1" -v b="$s1" 'BEGIN { printf "%.2f", a / b }') x sha256sum)"
-echo "sha256sum, $cores processes at once:                  $sn"
-echo "vexa-publish build --hard-link ($cores threads):      $bn  ($(awk -v a="$bn" -v b="$s1" 'BEGIN { printf "%.2f", a / b }') x sha256sum;" \
-     "$(awk -v a="$bn" -v b="$b1" -v c="$cores" 'BEGIN { printf "%.2f", a / b / c }') of $cores x build --jobs 1)"
-echo "vexa-publish build with copies ($cores threads):      $bc  (writes every byte again)"
+echo "== medians of $rounds rounds: MB/s of wall-clock time, and MB per second of processor time =="
+declare -a w_med c_med
+for i in "${!commands[@]}"; do
+  # shellcheck disable=SC2086
+  w_med[$i]=$(median ${wall[$i]}); c_med[$i]=$(median ${cpu[$i]})
+  printf '%-50s %6s wall  %6s processor\n' "${names[$i]}" "${w_med[$i]}" "${c_med[$i]}"
+done
+echo "one core:  build / sha256sum = $(ratio "${w_med[1]}" "${w_med[0]}") (wall), $(ratio "${c_med[1]}" "${c_med[0]}") (processor)"
+echo "all cores: build / sha256sum = $(ratio "${w_med[3]}" "${w_med[0]}") (wall; the goal: about $cores or more);" \
+     "build on $cores threads / build on one = $(ratio "${w_med[3]}" "${w_med[1]}")"
