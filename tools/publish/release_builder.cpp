@@ -99,9 +99,18 @@ FileIdentity LauncherIdentity(const fs::path& launcherFile) {
   return status->identity;
 }
 
+// An absolute path without "." or ".." and without a final separator ("release/" names "release").
+fs::path FolderPath(const fs::path& folder) {
+  fs::path normal = fs::absolute(folder).lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
+
 }  // namespace
 
-BuildResult BuildRelease(const BuildRequest& request, Console& console) {
+BuildResult BuildRelease(const BuildRequest& given, Console& console) {
+  BuildRequest request = given;
+  request.gameFolder = FolderPath(given.gameFolder);
+  request.releaseFolder = FolderPath(given.releaseFolder);
   CheckFolders(request);
   std::optional<CheckedRelease> previous = ReadPrevious(request);
   if (!previous && !request.serial) {

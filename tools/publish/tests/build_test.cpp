@@ -43,7 +43,8 @@ TEST_F(Build, EveryFileLandsWhereTheLauncherFetchesItAndTheListHoldsItsSizeAndDi
     fs::remove_all(release);
     std::vector<std::string> options = {"--serial", "1"};
     if (client) options.push_back("--client-directory");
-    const RunResult build = BuildRelease(game, release, "2026.12.0", options);
+    // A folder named with a final separator is the same folder.
+    const RunResult build = BuildRelease(game, client ? release / "" : release, "2026.12.0", options);
     ASSERT_EQ(build.exitCode, 0) << build.err;
 
     const CheckedRelease checked = CheckReleaseList(ReadFile(release / "manifest.json"));
