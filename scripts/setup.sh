@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
   nginx-light openssl
+  clang libgtest-dev libssl-dev
 )
 
 missing=()

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vexa {
 
+inline constexpr size_t DigestBytes = 32;
 inline constexpr size_t DigestTextLength = 64;
 
 namespace detail {
@@ -23,5 +27,16 @@ constexpr bool IsDigestText(std::basic_string_view<Char> text) {
 // Exactly 64 characters, each one of "0123456789abcdef".
 constexpr bool IsDigestText(std::string_view text) { return detail::IsDigestText(text); }
 constexpr bool IsDigestText(std::wstring_view text) { return detail::IsDigestText(text); }
+
+// The text of a finished digest: each byte as two lower-case hexadecimal digits, high half first.
+inline std::string DigestText(std::span<const uint8_t, DigestBytes> digest) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string text(DigestTextLength, '0');
+  for (size_t i = 0; i < DigestBytes; ++i) {
+    text[2 * i] = Hex[digest[i] >> 4];
+    text[2 * i + 1] = Hex[digest[i] & 0x0F];
+  }
+  return text;
+}
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "engine/core/digest_text.h"
 #include "engine/core/types.h"
 
 namespace vexa {
@@ -16,7 +17,7 @@ struct Entry;
 
 class Sha256;
 
-using Sha256Digest = std::array<uint8_t, 32>;
+using Sha256Digest = std::array<uint8_t, DigestBytes>;
 
 // Finishes the hash and returns the 64-character lower-case digest text. Finishing consumes the
 // hash: feeding or finishing it again raises "SHA-256 verification failed.".

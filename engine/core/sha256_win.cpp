@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/digest_text.h"
 #include "engine/core/errors.h"
 #include "engine/core/hashing.h"
 
@@ -69,15 +70,6 @@ Sha256Digest FinishDigest(Sha256& hash) {
   return digest;
 }
 
-std::string FinishHexDigest(Sha256& hash) {
-  const Sha256Digest digest = FinishDigest(hash);
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text(digest.size() * 2, '0');
-  for (size_t i = 0; i < digest.size(); ++i) {
-    text[2 * i] = Hex[digest[i] >> 4];
-    text[2 * i + 1] = Hex[digest[i] & 0x0F];
-  }
-  return text;
-}
+std::string FinishHexDigest(Sha256& hash) { return DigestText(FinishDigest(hash)); }
 
 }  // namespace vexa

@@ -1,5 +1,5 @@
-// A numbered set of jobs on at most four threads, with one failure raised for all of them.
-// Platform-free.
+// A numbered set of jobs on a few threads (at most four for the launcher's transfers), with one
+// failure raised for all of them. Platform-free.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,10 @@ using WorkerJob = std::function<void(uint64_t job, const std::atomic<bool>& stop
 // unchanged after every thread has ended; later failures are dropped. A set cancellation flag
 // raises the pause message before the next job is taken. Returns only after all threads ended.
 void RunWorkers(uint64_t count, const CancelFlag& cancel, const WorkerJob& job);
+
+// The same on min(count, maxThreads) threads (at least one), for work that is bound by the
+// processor rather than by the four connections the release server allows.
+void RunWorkersOnThreads(uint64_t count, uint64_t maxThreads, const CancelFlag& cancel, const WorkerJob& job);
 
 // The same contract; a seam through which callers can run their jobs another way.
 using JobRunner = std::function<void(uint64_t count, const CancelFlag& cancel, const WorkerJob& job)>;

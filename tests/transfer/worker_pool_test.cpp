@@ -127,6 +127,33 @@ TEST(WorkerPool, SixJobsUseFourThreadsAndAreTakenInNumberOrder) {
   EXPECT_EQ(log.threadCount(), 4u);
 }
 
+TEST(WorkerPool, AGivenThreadCountIsUsedUpToTheNumberOfJobs) {
+  struct Case {
+    uint64_t jobs;
+    uint64_t threads;
+    size_t expected;
+  };
+  for (const Case& c : {Case{6, 6, 6}, Case{6, 5, 5}, Case{3, 8, 3}, Case{4, 1, 1}, Case{4, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.jobs << " jobs on " << c.threads << " threads");
+    CancelFlag cancel{false};
+    JobLog log;
+    std::thread test([&] {
+      // Exactly the expected number of jobs start while every one of them is held.
+      ASSERT_TRUE(log.WaitStarted(c.expected));
+      EXPECT_EQ(log.active(), static_cast<int>(c.expected));
+      for (uint64_t job = 0; job < c.jobs; ++job) log.Release(job);
+    });
+    RunWorkersOnThreads(c.jobs, c.threads, cancel, [&](uint64_t job, const std::atomic<bool>&) {
+      log.Started(job);
+      log.Hold(job);
+      log.Ended();
+    });
+    test.join();
+    EXPECT_EQ(AsSet(log.started()).size(), c.jobs);
+    EXPECT_EQ(log.threadCount(), c.expected);
+  }
+}
+
 TEST(WorkerPool, FirstFailureReachesTheCallerAndStopsTheOtherJobs) {
   CancelFlag cancel{false};
   JobLog log;

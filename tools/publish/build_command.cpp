@@ -1,0 +1,72 @@
+// build: the command line of BuildRelease.
+#include <limits>
+
+#include "tools/publish/commands.h"
+#include "tools/publish/release_builder.h"
+
+namespace vexa::publish {
+namespace {
+
+int RunBuild(const ParsedCommand& command, Console& console) {
+  BuildRequest request;
+  request.gameFolder = command.positionals[0];
+  request.releaseFolder = command.positionals[1];
+  request.version = command.Required("version");
+  request.launcherFile = command.Required("launcher");
+  request.launcherVersion = command.Required("launcher-version");
+  request.usesClientDirectory = command.Flag("client-directory");
+  request.previous = command.Value("previous");
+  request.serial = command.Number("serial", 0, std::numeric_limits<uint64_t>::max());
+  if (!request.previous && !request.serial) {
+    throw UsageError("give --previous <release folder or URL> (the release players have now), or --serial <n> for the first release");
+  }
+  request.placement = command.Flag("hard-link") ? Placement::HardLink : Placement::Copy;
+  request.threads = command.Number("jobs", 1, 4096).value_or(0);
+  request.tls.caFile = command.Value("ca-file").value_or("");
+  BuildRelease(request, console);
+  return 0;
+}
+
+}  // namespace
+
+Command BuildCommand() {
+  return {CommandSpec{"build",
+                      {"game folder", "release folder"},
+                      {{"version", true},
+                       {"launcher", true},
+                       {"launcher-version", true},
+                       {"client-directory", false},
+                       {"previous", true},
+                       {"serial", true},
+                       {"hard-link", false},
+                       {"jobs", true},
+                       {"ca-file", true}},
+                      "usage: vexa-publish build <game folder> <release folder> --version <V>\n"
+                      "           --launcher <VEXA-Launcher.exe> --launcher-version <X.Y.Z>\n"
+                      "           (--previous <release folder or URL> | --serial <N>) [options]\n"
+                      "\n"
+                      "Builds a release folder that every launcher accepts: \"manifest.json\", the game files at the\n"
+                      "places the launcher fetches them from, and \"VEXA-Launcher.exe\". Before anything is written\n"
+                      "the result is checked with the launcher's own rules; anything a launcher would refuse is\n"
+                      "refused with the launcher's message and the paths concerned, and so are symbolic links and\n"
+                      "files that change while they are read. Every file is read once, on every core.\n"
+                      "\n"
+                      "  --version <V>             the release version (1 to 60 of A-Z a-z 0-9 . _ -)\n"
+                      "  --launcher <file>         the launcher build the release offers\n"
+                      "  --launcher-version <X.Y.Z> that build's version; launchers only take a newer one\n"
+                      "  --client-directory        put the game files under Client/ (\"gameDirectory\": \"Client\")\n"
+                      "  --previous <folder|URL>   the release players have now: the new serial is one above\n"
+                      "                            its serial, and the changes and download size are printed\n"
+                      "  --serial <N>              the serial of the first release (or one above the previous)\n"
+                      "  --hard-link               hard-link the game files into the release instead of copying\n"
+                      "                            them (same file system; later changes to a game file then\n"
+                      "                            change the release too)\n"
+                      "  --jobs <N>                threads that hash (default: one per core)\n"
+                      "  --ca-file <file>          PEM certificates to trust for an HTTPS --previous\n"
+                      "\n"
+                      "The release folder must not exist yet, or be empty. Progress goes to standard error, the\n"
+                      "summary to standard output.\n"},
+          RunBuild};
+}
+
+}  // namespace vexa::publish

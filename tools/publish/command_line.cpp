@@ -1,0 +1,81 @@
+#include "tools/publish/command_line.h"
+
+#include <algorithm>
+
+namespace vexa::publish {
+namespace {
+
+[[noreturn]] void Usage(const CommandSpec&, const std::string& problem) { throw UsageError(problem); }
+
+}  // namespace
+
+std::optional<std::string> ParsedCommand::Value(const std::string& name) const {
+  const auto value = values.find(name);
+  if (value == values.end()) return std::nullopt;
+  return value->second;
+}
+
+const std::string& ParsedCommand::Required(const std::string& name) const {
+  const auto value = values.find(name);
+  if (value == values.end()) throw UsageError("--" + name + " is required");
+  return value->second;
+}
+
+std::optional<uint64_t> ParsedCommand::Number(const std::string& name, uint64_t min, uint64_t max) const {
+  const std::optional<std::string> text = Value(name);
+  if (!text) return std::nullopt;
+  uint64_t value = 0;
+  bool valid = !text->empty() && text->size() <= 19;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!valid || value < min || value > max) {
+    throw UsageError("--" + name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+ParsedCommand ParseCommand(const CommandSpec& spec, const std::vector<std::string>& arguments) {
+  ParsedCommand parsed;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || !argument.starts_with("-") || argument == "-") {
+      parsed.positionals.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const auto option = std::find_if(spec.options.begin(), spec.options.end(),
+                                     [&](const OptionSpec& candidate) { return candidate.name == name; });
+    if (!argument.starts_with("--") || option == spec.options.end()) Usage(spec, "unknown option " + argument);
+    if (parsed.values.count(name) > 0 || parsed.flags.count(name) > 0) Usage(spec, "--" + name + " is given twice");
+    if (!option->takesValue) {
+      if (equals != std::string::npos) Usage(spec, "--" + name + " takes no value");
+      parsed.flags.insert(name);
+    } else if (equals != std::string::npos) {
+      parsed.values[name] = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      parsed.values[name] = arguments[++i];
+    } else {
+      Usage(spec, "--" + name + " needs a value");
+    }
+  }
+  if (!parsed.help && parsed.positionals.size() != spec.positionals.size()) {
+    std::string expected;
+    for (const std::string& positional : spec.positionals) expected += " <" + positional + ">";
+    Usage(spec, "expected: vexa-publish " + spec.name + expected);
+  }
+  return parsed;
+}
+
+}  // namespace vexa::publish

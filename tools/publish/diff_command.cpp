@@ -1,0 +1,48 @@
+// diff: what changes between two releases and what a player downloads.
+#include "tools/publish/commands.h"
+#include "tools/publish/error_text.h"
+#include "tools/publish/release_diff.h"
+#include "tools/publish/release_source.h"
+
+#include "engine/core/errors.h"
+
+namespace vexa::publish {
+namespace {
+
+CheckedRelease ReadRelease(const std::string& folderOrUrl, const TlsSettings& tls) {
+  const std::unique_ptr<ReleaseSource> source = OpenReleaseSource(folderOrUrl, tls);
+  try {
+    return CheckReleaseList(source->ReadReleaseList());
+  } catch (const std::exception& error) {
+    ThrowError("The release at " + source->Describe() + " cannot be read: " + ErrorText(error));
+  }
+}
+
+int RunDiff(const ParsedCommand& command, Console& console) {
+  const TlsSettings tls{command.Value("ca-file").value_or("")};
+  const CheckedRelease older = ReadRelease(command.positionals[0], tls);
+  const CheckedRelease newer = ReadRelease(command.positionals[1], tls);
+  WriteDiffSummary(console.out, DiffReleases(older, newer));
+  return 0;
+}
+
+}  // namespace
+
+Command DiffCommand() {
+  return {CommandSpec{"diff",
+                      {"previous release", "new release"},
+                      {{"ca-file", true}},
+                      "usage: vexa-publish diff <previous release> <new release> [--ca-file <file>]\n"
+                      "\n"
+                      "Compares two releases, each a release folder or a base URL (https://..., or\n"
+                      "http://127.0.0.1:PORT/... for tests): the files added, changed and removed, and what a player\n"
+                      "whose folder holds the previous release downloads to reach the new one. Server-only files\n"
+                      "are listed but never fetched by players; configuration files a player already has are kept.\n"
+                      "The last line has the form of the launcher's --sync report:\n"
+                      "  predicted: version=<V>, updatedFiles=<N>, downloadedBytes=<B>\n"
+                      "\n"
+                      "  --ca-file <file>   PEM certificates to trust for HTTPS (default: the system's)\n"},
+          RunDiff};
+}
+
+}  // namespace vexa::publish

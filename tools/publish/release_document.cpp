@@ -1,0 +1,75 @@
+#include "tools/publish/release_document.h"
+
+#include <algorithm>
+
+#include "engine/core/text.h"
+
+namespace vexa::publish {
+namespace {
+
+using Json = nlohmann::json;
+
+// The launcher's own order: ascending bytes of the lower-cased path.
+std::vector<const ListedFile*> SortedFiles(const ReleaseListContent& content) {
+  std::vector<const ListedFile*> files;
+  for (const ListedFile& file : content.files) files.push_back(&file);
+  std::sort(files.begin(), files.end(), [](const ListedFile* a, const ListedFile* b) {
+    const std::string keyA = ToLowerAscii(a->path);
+    const std::string keyB = ToLowerAscii(b->path);
+    return keyA != keyB ? keyA < keyB : a->path < b->path;
+  });
+  return files;
+}
+
+Json FileObject(const std::string& path, uint64_t size, const std::string& sha256) {
+  Json file = Json::object();
+  file["path"] = path;
+  file["size"] = size;
+  file["sha256"] = sha256;
+  return file;
+}
+
+std::string Quoted(const std::string& text) { return Json(text).dump(); }
+
+std::string FileLine(const std::string& path, uint64_t size, const std::string& sha256) {
+  return "{\"path\": " + Quoted(path) + ", \"size\": " + std::to_string(size) + ", \"sha256\": " + Quoted(sha256) + "}";
+}
+
+}  // namespace
+
+Json ReleaseListDocument(const ReleaseListContent& content) {
+  Json document = Json::object();
+  document["schema"] = 2;
+  document["product"] = "vexa";
+  document["version"] = content.version;
+  document["serial"] = content.serial;
+  if (content.usesClientDirectory) document["gameDirectory"] = "Client";
+  document["launcher"] = Json::object();
+  document["launcher"]["version"] = content.launcherVersion;
+  document["launcher"]["size"] = content.launcherSize;
+  document["launcher"]["sha256"] = content.launcherSha256;
+  Json files = Json::array();
+  for (const ListedFile* file : SortedFiles(content)) files.push_back(FileObject(file->path, file->size, file->sha256));
+  document["files"] = std::move(files);
+  return document;
+}
+
+std::string ReleaseListText(const ReleaseListContent& content) {
+  std::string text = "{\n";
+  text += "  \"schema\": 2,\n";
+  text += "  \"product\": \"vexa\",\n";
+  text += "  \"version\": " + Quoted(content.version) + ",\n";
+  text += "  \"serial\": " + std::to_string(content.serial) + ",\n";
+  if (content.usesClientDirectory) text += "  \"gameDirectory\": \"Client\",\n";
+  text += "  \"launcher\": {\"version\": " + Quoted(content.launcherVersion) + ", \"size\": " +
+          std::to_string(content.launcherSize) + ", \"sha256\": " + Quoted(content.launcherSha256) + "},\n";
+  text += "  \"files\": [";
+  const std::vector<const ListedFile*> files = SortedFiles(content);
+  for (size_t i = 0; i < files.size(); ++i) {
+    text += (i == 0 ? "\n    " : ",\n    ") + FileLine(files[i]->path, files[i]->size, files[i]->sha256);
+  }
+  text += files.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return text;
+}
+
+}  // namespace vexa::publish

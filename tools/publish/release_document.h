@@ -1,0 +1,37 @@
+// The release list a build writes: "manifest.json" with the schema, the product, the version,
+// the serial, the optional "Client" game directory, the launcher section and the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/publish/layer.h"
+
+namespace vexa::publish {
+
+struct ListedFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+struct ReleaseListContent {
+  std::string version;
+  uint64_t serial = 0;
+  bool usesClientDirectory = false;
+  std::string launcherVersion;
+  uint64_t launcherSize = 0;
+  std::string launcherSha256;
+  std::vector<ListedFile> files;  // any order: both forms list them by lower-cased path
+};
+
+// The document as a launcher parses it (for checking before anything is written).
+nlohmann::json ReleaseListDocument(const ReleaseListContent& content);
+
+// The text of "manifest.json": two-space indented, one file per line, ending in a line break.
+std::string ReleaseListText(const ReleaseListContent& content);
+
+}  // namespace vexa::publish

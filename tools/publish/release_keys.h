@@ -1,0 +1,43 @@
+// The release keys: ECDSA P-256 key pairs, the public key in the form the launcher is built with
+// (VEXA_RELEASE_KEYS: base64 of the DER SubjectPublicKeyInfo, keys separated by ";"), and the
+// signature of a release list (the DER ECDSA-Sig-Value over SHA-256 of its exact bytes, as
+// `openssl dgst -sha256 -sign key.pem` writes it).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/publish/openssl_types.h"
+
+namespace vexa::publish {
+
+// The launcher takes one key, or two while the keys are rotated.
+inline constexpr size_t MaxReleaseKeys = 2;
+
+PKey GenerateReleaseKey();
+
+// Writes the private key as a PKCS#8 PEM file that only its owner may read; the file must not
+// exist yet.
+void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path);
+
+// A PEM private key (OpenSSL asks for the pass phrase of an encrypted one on the terminal).
+// Raises unless it is an ECDSA P-256 key.
+PKey ReadPrivateKeyFile(const std::filesystem::path& path);
+
+// A PEM public key, as `openssl ec -pubout` writes it. Raises unless it is an ECDSA P-256 key.
+PKey ReadPublicKeyFile(const std::filesystem::path& path);
+
+// The key in the VEXA_RELEASE_KEYS form: one line of base64, no line breaks.
+std::string PublicKeyText(const PKey& key);
+
+// The keys of a VEXA_RELEASE_KEYS value: one or two, separated by ";". Raises for anything else.
+std::vector<PKey> ParsePublicKeys(std::string_view text);
+
+std::string SignReleaseList(const PKey& privateKey, std::string_view releaseList);
+
+// True only for a well-formed DER signature of exactly these bytes by this key.
+bool VerifyReleaseList(const PKey& publicKey, std::string_view releaseList, std::string_view signature);
+
+}  // namespace vexa::publish

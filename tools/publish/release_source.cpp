@@ -1,0 +1,104 @@
+#include "tools/publish/release_source.h"
+
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "net/escape_url.h"
+#include "net/http_client.h"
+#include "tools/publish/posix_file.h"
+
+namespace vexa::publish {
+namespace {
+
+constexpr size_t BlockSize = 1 << 20;
+
+class FolderSource final : public ReleaseSource {
+ public:
+  explicit FolderSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  std::string ReadReleaseList() const override {
+    const std::filesystem::path path = folder_ / ReleaseListName;
+    if (!std::filesystem::exists(path)) ThrowError(Describe() + " holds no " + ReleaseListName + ".");
+    return ReadSmallFile(path, ReleaseListLimit, "The release list is too large.");
+  }
+
+  std::optional<std::string> ReadSignature() const override {
+    const std::filesystem::path path = folder_ / SignatureFileName;
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return ReadSmallFile(path, SignatureLimit, BadSignatureMessage);
+  }
+
+  std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const override {
+    const std::filesystem::path path = folder_ / std::filesystem::path(std::string(location));
+    std::optional<UniqueFd> file = OpenForReading(path, /*noFollow=*/false, /*missingIsNone=*/true);
+    if (!file) return std::nullopt;
+    thread_local std::vector<std::byte> buffer(BlockSize);
+    uint64_t total = 0;
+    while (const size_t read = ReadSome(*file, buffer, path)) {
+      sink(std::span<const std::byte>(buffer.data(), read));
+      total += read;
+    }
+    return total;
+  }
+
+  std::string Describe() const override { return folder_.string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+class UrlSource final : public ReleaseSource {
+ public:
+  UrlSource(std::string_view url, const TlsSettings& tls) : http_(url, tls) {}
+
+  std::string ReadReleaseList() const override { return http_.FetchReleaseList(never_); }
+
+  std::optional<std::string> ReadSignature() const override {
+    HttpResponse response = http_.Get(ToWide(SignatureFileName), 0, std::nullopt, never_, nullptr);
+    if (response.status() != 200) return std::nullopt;
+    std::string signature;
+    char block[SignatureLimit + 1];
+    while (const size_t read = response.Read(block, sizeof block)) {
+      if (signature.size() + read > SignatureLimit) ThrowError(BadSignatureMessage);
+      signature.append(block, read);
+    }
+    return signature;
+  }
+
+  std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const override {
+    HttpResponse response = http_.Get(EscapeUrlPath(location), 0, std::nullopt, never_, nullptr);
+    if (response.status() == 404) return std::nullopt;
+    if (response.status() != 200) ThrowHttpStatusError(response.status(), location);
+    thread_local std::vector<std::byte> buffer(BlockSize);
+    uint64_t total = 0;
+    while (const size_t read = response.Read(buffer.data(), buffer.size())) {
+      sink(std::span<const std::byte>(buffer.data(), read));
+      total += read;
+    }
+    return total;
+  }
+
+  std::string Describe() const override { return http_.Describe(); }
+
+ private:
+  OpenSslHttp http_;
+  const CancelFlag never_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls) {
+  if (folderOrUrl.starts_with("http://") || folderOrUrl.starts_with("https://")) {
+    return std::make_unique<UrlSource>(folderOrUrl, tls);
+  }
+  const std::filesystem::path folder{std::string(folderOrUrl)};
+  if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + folder.string() + ".");
+  return std::make_unique<FolderSource>(folder);
+}
+
+std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory) {
+  return (usesClientDirectory ? "Client/" : "") + std::string(path);
+}
+
+}  // namespace vexa::publish

@@ -1,0 +1,47 @@
+// A published release, read from its folder or from its base URL the way a launcher reads it:
+// "manifest.json" and "manifest.json.sig" directly under the base, the files at their locations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/publish/openssl_http.h"
+
+namespace vexa::publish {
+
+inline constexpr char SignatureFileName[] = "manifest.json.sig";
+inline constexpr size_t SignatureLimit = 4096;  // exactly the limit is accepted
+inline constexpr char NotSignedMessage[] = "The release list is not signed.";
+inline constexpr char BadSignatureMessage[] = "The release list signature is not valid.";
+
+using BlockSink = std::function<void(std::span<const std::byte>)>;
+
+class ReleaseSource {
+ public:
+  virtual ~ReleaseSource() = default;
+
+  // The exact bytes of "manifest.json"; raises as a launcher would refuse it (status, size).
+  virtual std::string ReadReleaseList() const = 0;
+  // The bytes of "manifest.json.sig"; none when there is no such file (any status but 200).
+  // Raises BadSignatureMessage when it holds more than SignatureLimit bytes.
+  virtual std::optional<std::string> ReadSignature() const = 0;
+  // Feeds the file at location (relative to the base, "Client/" included) to sink block by block
+  // and returns its length; none when there is no such file. Other failures raise.
+  virtual std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const = 0;
+  // The folder or URL, for messages.
+  virtual std::string Describe() const = 0;
+};
+
+// A base URL (http:// or https://) or a release folder.
+std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls);
+
+// Where a launcher finds a release file: under "Client/" when the release says so.
+std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory);
+
+}  // namespace vexa::publish

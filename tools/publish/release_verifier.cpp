@@ -1,0 +1,155 @@
+#include "tools/publish/release_verifier.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "engine/core/errors.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/text.h"
+#include "engine/transfer/worker_pool.h"
+#include "selfupdate/launcher_section.h"
+#include "tools/publish/error_text.h"
+#include "tools/publish/progress_report.h"
+#include "tools/publish/release_keys.h"
+#include "tools/publish/release_rules.h"
+#include "tools/publish/sha256_stream.h"
+
+namespace vexa::publish {
+namespace {
+
+enum class Outcome { Match, Missing, WrongSize, WrongDigest, Failed };
+
+struct FileCheck {
+  std::string location;
+  uint64_t size = 0;
+  std::string sha256;
+  bool serverOnly = false;
+  // Filled in by the check.
+  Outcome outcome = Outcome::Failed;
+  uint64_t foundSize = 0;
+  std::string foundSha256;
+  std::string failure;
+};
+
+// The signature line of the report; empty when the signature is right or not checked.
+std::string CheckSignature(const ReleaseSource& source, const VerifyOptions& options, const std::string& releaseList,
+                           Console& console) {
+  if (options.keys.empty()) {
+    console.out << "Signature: not checked (give --keys or --key-file to check it).\n";
+    return {};
+  }
+  std::optional<std::string> signature;
+  try {
+    signature = source.ReadSignature();
+  } catch (const std::exception& error) {
+    return ErrorText(error);
+  }
+  if (!signature) return NotSignedMessage;
+  for (size_t k = 0; k < options.keys.size(); ++k) {
+    if (VerifyReleaseList(options.keys[k], releaseList, *signature)) {
+      console.out << "Signature: valid, made with key " << k + 1 << " of " << options.keys.size() << ".\n";
+      return {};
+    }
+  }
+  return BadSignatureMessage;
+}
+
+std::vector<FileCheck> ListedChecks(const CheckedRelease& checked) {
+  std::vector<FileCheck> checks;
+  for (const nlohmann::json& file : checked.document.at("files")) {
+    const std::string path = file.at("path").get<std::string>();
+    checks.push_back(FileCheck{ReleaseFileLocation(path, checked.release.usesClientDirectory),
+                               *ReadSize(file.at("size")), file.at("sha256").get<std::string>(),
+                               IsServerOnlyFile(ToLowerAscii(path))});
+  }
+  std::sort(checks.begin(), checks.end(), [](const FileCheck& a, const FileCheck& b) { return a.location < b.location; });
+  checks.push_back(FileCheck{LauncherFileName, checked.launcher.entry.size, checked.launcher.entry.sha256, false});
+  return checks;
+}
+
+void CheckFile(const ReleaseSource& source, FileCheck& check, ProgressReport& progress) {
+  try {
+    Sha256Stream hash;
+    const std::optional<uint64_t> size = source.ReadFile(check.location, [&](std::span<const std::byte> block) {
+      hash.Update(block.data(), block.size());
+      progress.AddBytes(block.size());
+    });
+    if (!size) {
+      check.outcome = Outcome::Missing;
+    } else {
+      check.foundSize = *size;
+      check.foundSha256 = hash.Finish();
+      check.outcome = *size != check.size           ? Outcome::WrongSize
+                      : check.foundSha256 != check.sha256 ? Outcome::WrongDigest
+                                                          : Outcome::Match;
+    }
+  } catch (const std::exception& error) {
+    check.outcome = Outcome::Failed;
+    check.failure = ErrorText(error);
+  }
+  progress.FileDone();
+}
+
+std::string ProblemLine(const FileCheck& check) {
+  std::string line;
+  switch (check.outcome) {
+    case Outcome::Match:
+      return {};
+    case Outcome::Missing:
+      line = "missing  " + check.location;
+      break;
+    case Outcome::WrongSize:
+      line = "size     " + check.location + ": listed " + std::to_string(check.size) + " bytes, found " +
+             std::to_string(check.foundSize);
+      break;
+    case Outcome::WrongDigest:
+      line = "sha256   " + check.location + ": listed " + check.sha256 + ", found " + check.foundSha256;
+      break;
+    case Outcome::Failed:
+      line = "failed   " + check.location + ": " + check.failure;
+      break;
+  }
+  if (check.serverOnly) line += " (a server-only file)";
+  return line;
+}
+
+}  // namespace
+
+bool VerifyRelease(const ReleaseSource& source, const VerifyOptions& options, Console& console) {
+  console.out << "Verifying the release at " << source.Describe() << "\n";
+  const std::string releaseList = source.ReadReleaseList();
+  // As a launcher does, the signature is checked before the list is even parsed.
+  const std::string signatureProblem = CheckSignature(source, options, releaseList, console);
+  if (!signatureProblem.empty()) console.out << "Signature: " << signatureProblem << "\n";
+  const CheckedRelease checked = CheckReleaseList(releaseList);
+  console.out << "Release " << checked.document.at("version").get<std::string>() << " (serial " << checked.serial
+              << "), launcher " << checked.launcher.version << ": the release list passes the launcher's rules.\n";
+
+  std::vector<FileCheck> checks = ListedChecks(checked);
+  uint64_t totalBytes = 0;
+  for (const FileCheck& check : checks) totalBytes += check.size;
+  ProgressReport progress(console.err, console.errIsTerminal, "verifying", checks.size(), totalBytes);
+  const CancelFlag never{false};
+  RunWorkersOnThreads(checks.size(), options.threads, never,
+                      [&](uint64_t k, const std::atomic<bool>&) { CheckFile(source, checks[k], progress); });
+  progress.Finish();
+
+  uint64_t problems = 0;
+  for (const FileCheck& check : checks) {
+    const std::string line = ProblemLine(check);
+    if (line.empty()) continue;
+    if (problems++ == 0) console.out << "Files that do not match the release list:\n";
+    console.out << "  " << line << "\n";
+  }
+  if (problems == 0) {
+    console.out << "All " << checks.size() << " files (the launcher included) match the release list.\n";
+  } else {
+    console.out << problems << " of " << checks.size() << " files (the launcher included) do not match the release list.\n";
+  }
+  const bool good = problems == 0 && signatureProblem.empty();
+  console.out << (good ? "The release is good.\n" : "The release is NOT good.\n");
+  return good;
+}
+
+}  // namespace vexa::publish

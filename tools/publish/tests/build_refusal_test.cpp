@@ -1,0 +1,132 @@
+// build refuses, before anything is written, every game folder a launcher would refuse the release
+// of: with the launcher's own message and the path (or value) it concerns.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "publish_test_support.h"
+
+namespace vexa::publish {
+namespace {
+
+using namespace test;
+
+struct Refusal {
+  std::string rule;
+  std::function<void(const fs::path& game)> change;  // makes a typical game folder break the rule
+  std::vector<std::string> buildOptions;              // replace the defaults below when not empty
+  std::string message;                                // the launcher's message
+  std::vector<std::string> named;                     // lines that must follow it
+};
+
+void Add(const fs::path& game, const std::string& path, const std::string& bytes = "x") { WriteFile(game / path, bytes); }
+
+// A sparse file of the given length: no disk space, no time to write.
+void Sparse(const fs::path& path, uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path).close();
+  fs::resize_file(path, size);
+}
+
+TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
+  const std::string entry = "The release contains an invalid file entry.";
+  const std::vector<Refusal> refusals = {
+      {"a type not allowed in bin/", [](auto& g) { Add(g, "bin/readme.txt"); }, {}, entry,
+       {"bin/readme.txt (not a path a release may hold)"}},
+      {"a file at the top other than the game", [](auto& g) { Add(g, "notes.txt"); }, {}, entry,
+       {"notes.txt (not a path a release may hold)"}},
+      {"a hidden file", [](auto& g) { Add(g, "content/.DS_Store"); }, {}, entry,
+       {"content/.DS_Store (not a path a release may hold)"}},
+      {"a sub-folder of cfg/", [](auto& g) { Add(g, "cfg/sub/a.cfg"); }, {}, entry,
+       {"cfg/sub/a.cfg (not a path a release may hold)"}},
+      {"a saved-data folder", [](auto& g) { Add(g, "content/Saves/slot.vpk"); }, {}, entry,
+       {"content/Saves/slot.vpk (not a path a release may hold)"}},
+      {"a device name", [](auto& g) { Add(g, "content/con.txt"); }, {}, entry,
+       {"content/con.txt (not a path a release may hold)"}},
+      {"a device name with a space before its dot", [](auto& g) { Add(g, "bin/lpt1 .dll"); }, {}, entry,
+       {"bin/lpt1 .dll (not a path a release may hold)"}},
+      {"a character outside the set", [](auto& g) { Add(g, "content/map#1.bsp"); }, {}, entry,
+       {"content/map#1.bsp (not a path a release may hold)"}},
+      {"a path of 241 bytes", [](auto& g) { Add(g, "content/" + std::string(229, 'a') + ".vpk"); }, {}, entry,
+       {"content/" + std::string(229, 'a') + ".vpk (not a path a release may hold)"}},
+      {"a file above 1 TiB", [](auto& g) { Sparse(g / "content/huge.vpk", (uint64_t{1} << 40) + 1); }, {}, entry,
+       {"content/huge.vpk (larger than the 1 TiB a release file may have)"}},
+      {"every refused file is named", [](auto& g) { Add(g, "bin/a.txt"); Add(g, "bin/b.txt"); }, {}, entry,
+       {"bin/a.txt (not a path a release may hold)", "bin/b.txt (not a path a release may hold)"}},
+      {"names that differ only in letter case", [](auto& g) { Add(g, "bin/Engine.dll"); }, {},
+       "The release contains duplicate file names.",
+       {"bin/Engine.dll and bin/engine.dll (names that differ only in letter case)"}},
+      {"a file where another needs a folder", [](auto& g) { Add(g, "content/Maps.vpk"); Add(g, "content/maps.vpk/a.vpk"); },
+       {}, "The release contains conflicting paths.",
+       {"content/Maps.vpk is a file, but content/maps.vpk/a.vpk needs it to be a folder"}},
+      {"a missing required file", [](auto& g) { fs::remove(g / "bin/steam_api64.dll"); }, {},
+       "The release is missing required game files.", {"bin/steam_api64.dll (missing)"}},
+      {"an empty required file", [](auto& g) { std::ofstream(g / "cfg/gameinfo.txt", std::ios::trunc).close(); }, {},
+       "The release is missing required game files.", {"cfg/gameinfo.txt (empty)"}},
+      {"an empty game folder", [](auto& g) { fs::remove_all(g); fs::create_directories(g); }, {},
+       "The release file list is invalid.", {"0 files; a release lists 1 to 10000"}},
+      {"more than 10,000 files",
+       [](auto& g) {
+         for (int i = 0; i < 9990; ++i) Add(g, "content/many/" + std::to_string(i) + ".txt");
+       },
+       {}, "The release file list is invalid.", {"10003 files; a release lists 1 to 10000"}},
+      {"a version with a plus", [](auto&) {}, {"--version", "1.0+beta", "--serial", "1"}, "The release version is invalid.",
+       {"version \"1.0+beta\""}},
+      {"a version of 61 characters", [](auto&) {}, {"--version", std::string(61, '1'), "--serial", "1"},
+       "The release version is invalid.", {"version \"" + std::string(61, '1') + "\""}},
+      {"a launcher version of two parts", [](auto&) {}, {"--launcher-version", "1.2", "--serial", "1"},
+       "The launcher version in the release list is invalid.", {"launcher {\"sha256\":"}},
+      {"a launcher above 128 MiB", [](auto& g) { Sparse(g.parent_path() / "big-launcher.exe", 134217729); },
+       {"--launcher", "big-launcher.exe", "--serial", "1"}, "The launcher download information is invalid.",
+       {"launcher {\"sha256\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"size\":134217729,"}},
+      {"an empty launcher", [](auto& g) { std::ofstream(g.parent_path() / "empty.exe").close(); },
+       {"--launcher", "empty.exe", "--serial", "1"}, "The launcher download information is invalid.",
+       {"launcher {\"sha256\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"size\":0,"}},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.rule);
+    TempFolder folder;
+    const fs::path game = folder / "game";
+    MakeGameFolder(game, TypicalGameFiles());
+    WriteFile(folder / "launcher.exe", "MZ launcher");
+    refusal.change(game);
+    std::vector<std::string> arguments = {"build", game.string(), (folder / "release").string()};
+    std::map<std::string, std::string> options = {
+        {"--version", "2026.1"}, {"--launcher", "launcher.exe"}, {"--launcher-version", "1.1.1"}, {"--serial", "1"}};
+    for (size_t i = 0; i + 1 < refusal.buildOptions.size(); i += 2) options[refusal.buildOptions[i]] = refusal.buildOptions[i + 1];
+    options["--launcher"] = (folder / options["--launcher"]).string();
+    for (const auto& [name, value] : options) arguments.insert(arguments.end(), {name, value});
+
+    const RunResult build = Publish(arguments);
+    EXPECT_EQ(build.exitCode, 1);
+    std::string expected = "vexa-publish build: " + refusal.message;
+    for (const std::string& line : refusal.named) expected += "\n  " + line;
+    EXPECT_EQ(build.err.rfind(expected, 0), 0u) << build.err;
+    // Refused before a byte was read: no progress, no release folder, no partial folder.
+    EXPECT_EQ(build.err.find("hashing"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "release"));
+    for (const auto& item : fs::directory_iterator(folder.path())) {
+      EXPECT_EQ(item.path().filename().string().find(".partial-"), std::string::npos);
+    }
+  }
+}
+
+TEST(BuildRefusals, TheRulesAreTheLaunchersOnlyPathsItAcceptsPass) {
+  TempFolder folder;
+  const fs::path game = folder / "game";
+  std::map<std::string, std::string> files = TypicalGameFiles();
+  // Edge cases the launcher accepts: capitals, a space inside a name, "com" plus two digits, a
+  // deep content folder, cfg/license, an empty ordinary file, a path of exactly 240 bytes.
+  for (const std::string path : {"BIN/Tools/Helper.DLL", "content/My Maps/(1) a+b.bsp", "bin/com10.dll", "cfg/license",
+                                 "content/a/b/c/d/e/f.vtf", "cfg/empty.txt"}) {
+    files[path] = path == "cfg/empty.txt" ? "" : path;
+  }
+  files["content/" + std::string(228, 'a') + ".vpk"] = "long";
+  MakeGameFolder(game, files);
+  const RunResult build = BuildRelease(game, folder / "release", "2026.12.0-rc_1", {"--serial", "1"});
+  EXPECT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_EQ(ReadFile(folder / "release/content/My Maps/(1) a+b.bsp"), "content/My Maps/(1) a+b.bsp");
+}
+
+}  // namespace
+}  // namespace vexa::publish

@@ -1,0 +1,216 @@
+// keygen and sign, against openssl: keys in the launcher's VEXA_RELEASE_KEYS form, signatures in
+// the form `openssl dgst -sha256 -sign` writes, both ways round.
+#include "tools/publish/release_keys.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "publish_test_support.h"
+#include "tools/publish/release_source.h"
+
+namespace vexa::publish {
+namespace {
+
+using namespace test;
+
+// The body of the PEM public key openssl derives from a private key, without its line breaks.
+std::string OpensslPublicKeyText(const fs::path& privateKey) {
+  const RunResult pem = RunProgram(Quote(OpenSsl()) + " pkey -in " + Quote(privateKey.string()) + " -pubout");
+  EXPECT_EQ(pem.exitCode, 0) << pem.out;
+  std::string text;
+  std::istringstream lines(pem.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("-----")) text += line;
+  }
+  return text;
+}
+
+class SignedRelease : public testing::Test {
+ protected:
+  void SetUp() override {
+    MakeGameFolder(folder / "game", TypicalGameFiles());
+    ASSERT_EQ(BuildRelease(folder / "game", release, "2026.1", {"--serial", "1"}).exitCode, 0);
+    const RunResult keygen = Publish({"keygen", key.string()});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    publicKey = keygen.out.substr(0, keygen.out.find('\n'));
+  }
+
+  RunResult Verify(const std::string& keys) { return Publish({"verify", release.string(), "--keys", keys}); }
+
+  TempFolder folder;
+  fs::path release = folder / "release";
+  fs::path key = folder / "release-key.pem";
+  std::string publicKey;
+};
+
+TEST_F(SignedRelease, KeygenWritesAKeyOnlyItsOwnerReadsAndPrintsItsPublicKeyAsOpensslWouldEncodeIt) {
+  struct stat status {};
+  ASSERT_EQ(stat(key.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(key).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+  EXPECT_EQ(publicKey, OpensslPublicKeyText(key));
+  EXPECT_EQ(publicKey.find_first_of("\r\n "), std::string::npos);
+  EXPECT_EQ(ParsePublicKeys(publicKey).size(), 1u);
+}
+
+TEST_F(SignedRelease, KeygenNeverReplacesWhatIsAtThePath) {
+  const std::string before = ReadFile(key);
+  const RunResult again = Publish({"keygen", key.string()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("already exists: keygen never replaces a key."), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(key), before);
+  fs::create_symlink(folder / "nowhere", folder / "dangling.pem");
+  EXPECT_EQ(Publish({"keygen", (folder / "dangling.pem").string()}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+TEST_F(SignedRelease, OpensslVerifiesWhatSignWritesAndVerifyAcceptsWhatOpensslSigns) {
+  const RunResult sign = Publish({"sign", release.string(), "--key", key.string()});
+  ASSERT_EQ(sign.exitCode, 0) << sign.err;
+  EXPECT_NE(sign.out.find("Public key: " + publicKey), std::string::npos);
+
+  const fs::path publicPem = folder / "public.pem";
+  ASSERT_EQ(RunProgram(Quote(OpenSsl()) + " pkey -in " + Quote(key.string()) + " -pubout -out " + Quote(publicPem.string()))
+                .exitCode,
+            0);
+  const RunResult check = RunProgram(Quote(OpenSsl()) + " dgst -sha256 -verify " + Quote(publicPem.string()) +
+                                     " -signature " + Quote((release / SignatureFileName).string()) + " " +
+                                     Quote((release / "manifest.json").string()));
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(check.out.find("Verified OK"), std::string::npos);
+
+  const RunResult opensslSign = RunProgram(Quote(OpenSsl()) + " dgst -sha256 -sign " + Quote(key.string()) + " -out " +
+                                           Quote((release / SignatureFileName).string()) + " " +
+                                           Quote((release / "manifest.json").string()));
+  ASSERT_EQ(opensslSign.exitCode, 0) << opensslSign.out;
+  const RunResult verify = Verify(publicKey);
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find("Signature: valid, made with key 1 of 1."), std::string::npos) << verify.out;
+  const RunResult fromFile = Publish({"verify", release.string(), "--key-file", publicPem.string()});
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.out << fromFile.err;
+}
+
+TEST_F(SignedRelease, VerifyRefusesEverySignatureThatIsNotRightWithTheLaunchersMessages) {
+  ASSERT_EQ(Publish({"sign", release.string(), "--key", key.string()}).exitCode, 0);
+  const fs::path otherKey = folder / "other.pem";
+  const RunResult other = Publish({"keygen", otherKey.string()});
+  const std::string otherPublic = other.out.substr(0, other.out.find('\n'));
+  const std::string list = ReadFile(release / "manifest.json");
+  const std::string signature = ReadFile(release / SignatureFileName);
+
+  auto flipBit = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  // "2026.1" becomes "3026.1": still a list every launcher parses, but not the signed bytes.
+  const size_t versionAt = list.find("\"2026.1\"") + 1;
+  struct Case {
+    std::string name;
+    std::optional<std::string> signature;  // none: no signature file
+    std::string list;
+    std::string keys;
+    std::string message;
+  };
+  const std::string wrong = std::string("Signature: ") + BadSignatureMessage;
+  for (const Case& c : {
+           Case{"not signed", std::nullopt, list, publicKey, std::string("Signature: ") + NotSignedMessage},
+           Case{"signed by another key", signature, list, otherPublic, wrong},
+           Case{"one bit flipped in the list", signature, flipBit(list, versionAt), publicKey, wrong},
+           Case{"one bit flipped in the signature", flipBit(signature, signature.size() - 1), list, publicKey, wrong},
+           Case{"one bit flipped in the DER header", flipBit(signature, 0), list, publicKey, wrong},
+           Case{"truncated", signature.substr(0, signature.size() - 1), list, publicKey, wrong},
+           Case{"a DER with a trailing byte", signature + '\0', list, publicKey, wrong},
+           Case{"empty", std::string(), list, publicKey, wrong},
+           Case{"over-long", std::string(SignatureLimit + 1, '0'), list, publicKey, wrong},
+       }) {
+    SCOPED_TRACE(c.name);
+    WriteFile(release / "manifest.json", c.list);
+    fs::remove(release / SignatureFileName);
+    if (c.signature) WriteFile(release / SignatureFileName, *c.signature);
+    const RunResult verify = Verify(c.keys);
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.out.find(c.message + "\n"), std::string::npos) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("The release is NOT good."), std::string::npos);
+  }
+
+  // The launcher's second key (the next one, during a rotation) works as well as the first.
+  WriteFile(release / "manifest.json", list);
+  WriteFile(release / SignatureFileName, signature);
+  const RunResult rotated = Verify(otherPublic + ";" + publicKey);
+  EXPECT_EQ(rotated.exitCode, 0) << rotated.out;
+  EXPECT_NE(rotated.out.find("Signature: valid, made with key 2 of 2."), std::string::npos) << rotated.out;
+}
+
+TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::string opensslKeyOptions;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"RSA", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "is not an ECDSA P-256 private key."},
+           Case{"P-384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "is not an ECDSA P-256 private key."},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path otherKey = folder / (c.name + ".pem");
+    ASSERT_EQ(RunProgram(Quote(OpenSsl()) + " genpkey " + c.opensslKeyOptions + " -out " + Quote(otherKey.string())).exitCode, 0);
+    const RunResult sign = Publish({"sign", release.string(), "--key", otherKey.string()});
+    EXPECT_EQ(sign.exitCode, 1);
+    EXPECT_NE(sign.err.find(c.message), std::string::npos) << sign.err;
+    EXPECT_FALSE(fs::exists(release / SignatureFileName));
+  }
+
+  std::string list = ReadFile(release / "manifest.json");
+  list.replace(list.find("\"product\": \"vexa\""), 17, "\"product\": \"nova\"");
+  WriteFile(release / "manifest.json", list);
+  const RunResult sign = Publish({"sign", release.string(), "--key", key.string()});
+  EXPECT_EQ(sign.exitCode, 1);
+  EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  schema 2\n  product \"nova\""), std::string::npos)
+      << sign.err;
+  EXPECT_FALSE(fs::exists(release / SignatureFileName));
+}
+
+TEST(ReleaseKeys, TheLaunchersKeySettingHoldsOneOrTwoP256KeysInStrictBase64) {
+  const std::string one = PublicKeyText(GenerateReleaseKey());
+  const std::string two = PublicKeyText(GenerateReleaseKey());
+  EXPECT_EQ(ParsePublicKeys(one + ";" + two).size(), 2u);
+
+  TempFolder folder;
+  ASSERT_EQ(RunProgram(Quote(OpenSsl()) + " genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " +
+                       Quote((folder / "rsa.pem").string()))
+                .exitCode,
+            0);
+  const RunResult rsa = RunProgram(Quote(OpenSsl()) + " pkey -in " + Quote((folder / "rsa.pem").string()) +
+                                   " -pubout -outform DER | base64 -w0");
+  ASSERT_EQ(rsa.exitCode, 0);
+  // The same key with one more byte after its DER.
+  const RunResult trailing = RunProgram("(printf '%s' " + Quote(one) + " | base64 -d; printf 'x') | base64 -w0");
+  ASSERT_EQ(trailing.exitCode, 0);
+
+  for (const std::string& text : {one + ";" + two + ";" + one, std::string(), one + ";", ";" + one, one.substr(0, 40) + "\n" + one.substr(40),
+                                  one + " ", one.substr(1), rsa.out, trailing.out, std::string("not base64!")}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParsePublicKeys(text), std::runtime_error);
+  }
+}
+
+TEST(ReleaseKeys, SignaturesWithAShortROrSAreWrittenAndVerifiedAsDer) {
+  const PKey key = GenerateReleaseKey();
+  // About one signature in 128 has an r or s below 2^248: DER writes it in 31 bytes or fewer.
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    const std::string list = "release list " + std::to_string(attempt);
+    const std::string signature = SignReleaseList(key, list);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(signature.data());
+    const size_t rLength = bytes[3];
+    const size_t sLength = bytes[4 + rLength + 1];
+    if (rLength >= 32 && sLength >= 32) continue;
+    EXPECT_TRUE(VerifyReleaseList(key, list, signature));
+    EXPECT_FALSE(VerifyReleaseList(key, list + " ", signature));
+    return;
+  }
+  FAIL() << "no short r or s in 20000 signatures";
+}
+
+}  // namespace
+}  // namespace vexa::publish
