@@ -7,20 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/digest_text.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
 #include "engine/core/folder_checks.h"
 #include "engine/core/hashing.h"
+#include "engine/core/installed_record.h"
 #include "engine/core/process.h"
 #include "engine/core/state_paths.h"
 
 namespace vexa {
 namespace {
-
-constexpr uint64_t MaxInstalledRecordBytes = 8388608;
 
 // The whole file, or none when it cannot be opened or read to the given size.
 std::optional<std::string> ReadExactly(const std::filesystem::path& path, size_t size) {
@@ -73,7 +70,7 @@ std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFol
   if (size > MaxInstalledRecordBytes) ThrowError("The local installation record is invalid.");
   const std::optional<std::string> text = ReadExactly(recordPath, static_cast<size_t>(size));
   if (!text) ThrowError("Could not read the local installation record.");
-  return ValidateRelease(ParseReleaseText(*text));
+  return ParseInstalledRecord(*text);
 }
 
 void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder, const std::filesystem::path& stagingFolder,
