@@ -96,6 +96,33 @@ TEST(Text, ToLowerAsciiLowersOnlyAsciiCapitals) {
   EXPECT_EQ(ToLowerAscii("\xc3\x89Z@[`{"), "\xc3\x89z@[`{");
 }
 
+// Malformed UTF-8 becomes U+FFFD where the Windows build's conversion puts it (as run under
+// Wine); the host build's own conversion follows it, and the differential check compares them.
+TEST(Text, ToWideReplacesMalformedInputLikeTheWindowsConversion) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::wstring wide;
+  };
+  const Case cases[] = {
+      {"valid four bytes", "\xf0\x9f\x9a\x80", L"\U0001F680"},
+      {"highest code point", "\xf4\x8f\xbf\xbf", L"\U0010FFFF"},
+      {"no lead byte", "\x80\xbf", L"\uFFFD\uFFFD"},
+      {"lead never used", "\xc1\xbf\xf5\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"lead before ASCII", "\xc3" "Ax\xe2\x82" "Ay", L"\uFFFDAx\uFFFDAy"},
+      {"cut at the end", "ab\xe2\x82", L"ab\uFFFD"},
+      // A sequence cut short by the end takes the rest of the text, ASCII included.
+      {"cut at the end before ASCII", "a\xf0\x9f" "A", L"a\uFFFD"},
+      // Overlong forms, surrogates and values above U+10FFFF are refused at the first
+      // continuation byte, which belongs to the replacement; later bytes are replaced one by one.
+      {"overlong three bytes", "\xe0\x9f\xbf", L"\uFFFD\uFFFD"},
+      {"overlong four bytes", "\xf0\x8f\xbf\xbf", L"\uFFFD\uFFFD\uFFFD"},
+      {"surrogate", "x\xed\xa0\x80y", L"x\uFFFD\uFFFDy"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80z", L"\uFFFD\uFFFD\uFFFDz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToWide(c.bytes), c.wide) << c.name;
+}
+
 TEST(Text, ToWideAndBack) {
   EXPECT_EQ(ToWide(""), L"");
   EXPECT_EQ(ToWide("Starfold \xe2\x80\xa6"), L"Starfold \u2026");
