@@ -8,10 +8,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
 
-bash "$root/scripts/host_build.sh" asan --target vexa_verdicts > "$build-host-asan.verdicts.log" 2>&1 \
-  || { cat "$build-host-asan.verdicts.log"; exit 1; }
-VEXA_TARGETS=vexa_verdicts bash "$root/scripts/build.sh" > "$build.verdicts.log" 2>&1 \
-  || { cat "$build.verdicts.log"; exit 1; }
+mkdir -p "$build-host-asan" "$build"
+bash "$root/scripts/host_build.sh" asan --target vexa_verdicts > "$build-host-asan/verdicts.log" 2>&1 \
+  || { cat "$build-host-asan/verdicts.log"; exit 1; }
+VEXA_TARGETS=vexa_verdicts bash "$root/scripts/build.sh" > "$build/verdicts.log" 2>&1 \
+  || { cat "$build/verdicts.log"; exit 1; }
 
 if [ -z "${WINEPREFIX:-}" ]; then
   source "$root/scripts/wine_env.sh"

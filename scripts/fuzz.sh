@@ -13,7 +13,8 @@ seconds=${1:-20}
 shift || true
 build=${VEXA_BUILD_DIR:-$root/build}-host-fuzz
 
-bash "$root/scripts/host_build.sh" fuzz > "$build.build.log" 2>&1 || { cat "$build.build.log"; exit 1; }
+mkdir -p "$build"
+bash "$root/scripts/host_build.sh" fuzz > "$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build.log"; exit 1; }
 
 if [ $# -gt 0 ]; then
   names=("$@")

@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
   nginx-light
+  clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
 )
 
 missing=()
