@@ -208,15 +208,18 @@ TEST_F(FolderTest, NewInstallFolderMustBeTheLauncherFolder) {
 // own folder against the release in probe-release.json and prints the outcome.
 class LauncherFolderTest : public ::testing::Test {
  protected:
+  // The name of this test executable, whichever executable holds these tests.
+  const std::filesystem::path self_ = test::ExecutablePath().filename();
+
   void SetUp() override {
-    std::filesystem::copy_file(test::ExecutableFolder() / L"engine_tests.exe", dir_ / L"engine_tests.exe");
+    std::filesystem::copy_file(test::ExecutablePath(), dir_ / self_);
     WriteBytes(dir_ / L"VEXA-Launcher.json", "{}");
   }
 
   std::string Probe(const json& release, bool upperCaseFolder = false) {
     WriteBytes(dir_ / L"probe-release.json", json{{"release", release}, {"upperCase", upperCaseFolder}}.dump());
     const test::ChildResult result = test::RunChild(
-        dir_ / L"engine_tests.exe",
+        dir_ / self_,
         {L"--gtest_filter=LauncherFolderProbe.DISABLED_CheckNewInstallFolder", L"--gtest_also_run_disabled_tests"});
     const std::string marker = "probe-result: ";
     const size_t start = result.out.find(marker);
@@ -229,7 +232,7 @@ class LauncherFolderTest : public ::testing::Test {
   void ClearFolder() {
     for (const auto& child : std::filesystem::directory_iterator(dir_.path())) {
       const auto name = child.path().filename();
-      if (name != L"engine_tests.exe" && name != L"VEXA-Launcher.json") std::filesystem::remove_all(child.path());
+      if (name != self_ && name != L"VEXA-Launcher.json") std::filesystem::remove_all(child.path());
     }
   }
 
