@@ -13,8 +13,15 @@ if(VEXA_HOST_VARIANT STREQUAL "")
   return()
 endif()
 
-# Frame pointers and line tables for readable reports; -O1 keeps the runs fast.
-add_compile_options(-O1 -gline-tables-only -fno-omit-frame-pointer)
+# Frame pointers and line tables for readable reports. The fuzz targets are optimised (-O1)
+# for executions per second; the unit tests, which run in moments, are built twice as fast
+# without optimisation.
+if(VEXA_HOST_VARIANT STREQUAL "fuzz")
+  add_compile_options(-O1)
+else()
+  add_compile_options(-O0)
+endif()
+add_compile_options(-gline-tables-only -fno-omit-frame-pointer)
 if(VEXA_HOST_VARIANT STREQUAL "asan" OR VEXA_HOST_VARIANT STREQUAL "fuzz")
   # libstdc++'s own bounds checks of operator[] on strings, vectors and views, which a read that
   # stays inside the allocation would otherwise pass.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the targets of fuzz/ for a given time each, one after the other:
+# Fuzzes the targets of fuzz/ for a given time each:
 #   bash scripts/fuzz.sh [seconds-per-target] [target-name...]     (default: 20 s, every target)
+#   VEXA_FUZZ_JOBS  targets fuzzed at the same time (default 1, so that a long campaign leaves
+#                   the machine's other cores to others; the test command uses every core)
 # Builds the fuzz variant first (scripts/host_build.sh fuzz). Each target starts from its seed
 # corpus fuzz/corpus/<name>/ and keeps what it finds in <build>/corpus/<name>/, so that a
-# longer campaign can continue where the last one stopped; it uses fuzz/dict/<name>.dict when
+# longer campaign continues where the last one stopped; it uses fuzz/dict/<name>.dict when
 # there is one. Prints per target the executions, executions per second and corpus growth. A
 # crash or a broken property saves the input under <build>/findings/<name>/ and fails the run
 # (the other targets still run).
@@ -11,6 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 shift || true
+jobs=${VEXA_FUZZ_JOBS:-1}
 build=${VEXA_BUILD_DIR:-$root/build}-host-fuzz
 
 mkdir -p "$build"
@@ -26,28 +29,43 @@ else
   done
 fi
 
+count_files() { find "$@" -type f | wc -l; }
+
+# Fuzzes one target and writes its line of the table to findings/<name>.result.
+fuzz_target() {
+  local name=$1
+  local seeds="$root/fuzz/corpus/$name" corpus="$build/corpus/$name" findings="$build/findings/$name"
+  local log="$build/findings/$name.log" result=ok
+  mkdir -p "$corpus" "$findings"
+  local before
+  before=$(( $(count_files "$corpus") + $(count_files "$seeds") ))
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -use_value_profile=1
+                 -print_final_stats=1 -artifact_prefix="$findings/")
+  [ -f "$root/fuzz/dict/$name.dict" ] && options+=(-dict="$root/fuzz/dict/$name.dict")
+  if ! "$build/bin/${name}_fuzz" "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1; then
+    result="FAILED: $(ls -t "$findings" | head -1 | sed "s|^|$findings/|") (log: $log)"
+  fi
+  local runs speed after
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  after=$(( $(count_files "$corpus") + $(count_files "$seeds") ))
+  printf '%-18s %12s %10s %14s  %s\n' "$name" "${runs:-?}" "${speed:-?}" "$before -> $after" "$result" \
+    > "$build/findings/$name.result"
+}
+
+mkdir -p "$build/findings"
+for name in "${names[@]}"; do
+  rm -f "$build/findings/$name.result"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_target "$name" &
+done
+wait
+
 failed=()
 printf '%-18s %12s %10s %14s  %s\n' target executions exec/s corpus result
 for name in "${names[@]}"; do
-  seeds="$root/fuzz/corpus/$name"
-  corpus="$build/corpus/$name"
-  findings="$build/findings/$name"
-  log="$build/findings/$name.log"
-  mkdir -p "$corpus" "$findings"
-  before=$(( $(find "$corpus" -type f | wc -l) + $(find "$seeds" -type f | wc -l) ))
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1
-           -artifact_prefix="$findings/")
-  [ -f "$root/fuzz/dict/$name.dict" ] && options+=(-dict="$root/fuzz/dict/$name.dict")
-  if "$build/bin/${name}_fuzz" "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1; then
-    result=ok
-  else
-    result="FAILED: $(ls -t "$findings" | head -1 | sed "s|^|$findings/|") (log: $log)"
-    failed+=("$name")
-  fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  after=$(( $(find "$corpus" -type f | wc -l) + $(find "$seeds" -type f | wc -l) ))
-  printf '%-18s %12s %10s %14s  %s\n' "$name" "${runs:-?}" "${speed:-?}" "$before -> $after" "$result"
+  cat "$build/findings/$name.result"
+  grep -q ' ok$' "$build/findings/$name.result" || failed+=("$name")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -4,7 +4,8 @@
 #   2. the tests with threads (worker pool, buffer pool, progress arithmetic) under ThreadSanitizer;
 #   3. the differential check against the Windows build (under Wine);
 #   4. every fuzz target once over its seeds (the regression inputs), then fuzzed for
-#      VEXA_FUZZ_SECONDS (default 20) seconds each; a crash saves the input and fails the run.
+#      VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
+#      (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
@@ -32,5 +33,5 @@ step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
 mkdir -p "$build-host-fuzz"
 bash "$root/scripts/host_build.sh" fuzz > "$build-host-fuzz/build.log" 2>&1 || { cat "$build-host-fuzz/build.log"; exit 1; }
 (cd "$build-host-fuzz" && ctest --output-on-failure)
-bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
+VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
 step "native part done"
