@@ -8,7 +8,8 @@ packages=(
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
   nginx-light openssl
-  clang libgtest-dev libssl-dev
+  clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
+  libssl-dev                                   # vexa-publish
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine with a virtual display.
+# Builds everything and runs every test under Wine with a virtual display, then the native part:
+# sanitizers, the differential check against the Windows build and fuzzing (host_test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
@@ -13,3 +14,5 @@ wine_env_start "$build"
 
 cd "$build"
 ctest --output-on-failure "$@"
+
+bash "$root/scripts/host_test.sh"

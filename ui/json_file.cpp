@@ -1,6 +1,7 @@
 #include "ui/json_file.h"
 
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "engine/core/folder_checks.h"
@@ -23,9 +24,12 @@ nlohmann::json ReadJsonObjectFile(const std::filesystem::path& path) {
 
   std::ifstream stream(path, std::ios::binary);
   if (!stream) return nlohmann::json::object();
-  nlohmann::json document = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/false,
-                                                  /*ignore_comments=*/false);
-  return document.is_object() ? document : nlohmann::json::object();
+  // One byte past the limit, so that a file that grew after the size query is refused too.
+  std::string bytes(JsonObjectFileLimit + 1, '\0');
+  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (stream.bad()) return nlohmann::json::object();
+  bytes.resize(static_cast<size_t>(stream.gcount()));
+  return ParseJsonObjectText(bytes);
 }
 
 }  // namespace vexa

@@ -7,20 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/digest_text.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
 #include "engine/core/folder_checks.h"
 #include "engine/core/hashing.h"
+#include "engine/core/installed_record.h"
 #include "engine/core/process.h"
 #include "engine/core/state_paths.h"
 
 namespace vexa {
 namespace {
-
-constexpr uint64_t MaxInstalledRecordBytes = 8388608;
 
 // The whole file, or none when it cannot be opened or read to the given size.
 std::optional<std::string> ReadExactly(const std::filesystem::path& path, size_t size) {
@@ -68,7 +65,7 @@ UniqueHandle LockInstallation(const std::filesystem::path& stateFolder) {
 std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder) {
   const std::optional<std::string> text = ReadInstalledRecordText(stateFolder);
   if (!text) return std::nullopt;
-  return ValidateRelease(ParseReleaseText(*text));
+  return ParseInstalledRecord(*text);
 }
 
 std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder) {

@@ -1,5 +1,5 @@
 // The text conversions where wchar_t holds whole code points (the host build on Linux): UTF-8
-// to UTF-32 and back, with U+FFFD for every malformed sequence, as the Windows conversion does.
+// to UTF-32 and back, with U+FFFD for malformed input exactly where the Windows build puts it.
 #include <cstdint>
 
 #include "engine/core/text.h"
@@ -9,38 +9,42 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-// Decodes one sequence at text[i] and advances i past it (one byte for a malformed one).
+bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes one sequence at text[i] and advances i past it, replacing malformed input the way the
+// Windows build's conversion does (checked against it by the differential check, under Wine):
+// - a byte that cannot start a sequence (0x80..0xC1, 0xF5..0xFF) is one replacement;
+// - a sequence cut short by the end of the text takes the rest of the text with it, whatever
+//   those bytes are, as one replacement;
+// - a lead with a byte that is no continuation is one replacement, and the decoding goes on at
+//   that byte;
+// - an overlong form, a surrogate or a value above U+10FFFF is refused as soon as the first
+//   continuation byte shows it, and that byte is part of the one replacement.
 char32_t DecodeOne(std::string_view text, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t length = 0;
+  const uint8_t lead = byte(i++);
+  if (lead < 0x80) return lead;
+  size_t continuations = 0;
   char32_t value = 0;
-  char32_t minimum = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
+    continuations = 1, value = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
+    continuations = 2, value = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
+    continuations = 3, value = lead & 0x07;
   } else {
-    ++i;
     return Replacement;
   }
-  size_t k = 1;
-  for (; k < length; ++k) {
-    if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) break;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (k < length) {
-    i += k;  // the valid prefix of a cut sequence counts as one malformed sequence
+  if (continuations > text.size() - i) {
+    i = text.size();
     return Replacement;
   }
-  i += length;
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return Replacement;
+  for (size_t k = 0; k < continuations; ++k) {
+    if (!IsContinuation(byte(i))) return Replacement;
+    value = (value << 6) | (byte(i++) & 0x3F);
+    if (k == 0 && continuations == 3 && (value < 0x10 || value >= 0x110)) return Replacement;
+    if (k == 0 && continuations == 2 && (value < 0x20 || (value >= 0x360 && value <= 0x37F))) return Replacement;
+  }
   return value;
 }
 

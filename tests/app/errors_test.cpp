@@ -1,15 +1,13 @@
-// The engine's error vocabulary and the one mapping from exceptions to user text.
+// ThrowWindowsError reads the thread's last Windows error (the rest of the error vocabulary is
+// tests/core/errors_test.cpp).
 #include <windows.h>
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "engine/core/errors.h"
-#include "engine/core/text.h"
 
 namespace vexa {
 namespace {
@@ -29,81 +27,6 @@ TEST(Errors, WindowsErrorSuffixClosesTheSentence) {
               ThrowWindowsError("Unable to finish writing a file");
             }),
             "Unable to finish writing a file (Windows error 5).");
-  EXPECT_EQ(MessageOf([] { ThrowWindowsErrorCode("Unable to lock", 4294967295u); }),
-            "Unable to lock (Windows error 4294967295).");
-}
-
-TEST(Errors, HttpStatusNamesTheFile) {
-  EXPECT_EQ(MessageOf([] { ThrowHttpStatusError(302, "manifest.json"); }),
-            "The game download server returned HTTP 302 for manifest.json.");
-  EXPECT_EQ(MessageOf([] { ThrowHttpStatusError(404, "bin/client.dll"); }),
-            "The game download server returned HTTP 404 for bin/client.dll.");
-}
-
-TEST(Errors, CheckCancelledPrefersThePause) {
-  CancelFlag cancel{false};
-  std::atomic<bool> stop{false};
-  EXPECT_NO_THROW(CheckCancelled(cancel));
-  EXPECT_NO_THROW(CheckCancelled(cancel, &stop));
-  stop = true;
-  try {
-    CheckCancelled(cancel, &stop);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Another download in this update stopped.");
-  }
-  cancel = true;
-  try {
-    CheckCancelled(cancel, &stop);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Paused. Your downloads will continue when you retry.");
-  }
-}
-
-TEST(DescribeError, FileSystemErrorsShowOnlyTheCode) {
-  const std::filesystem::filesystem_error positive("remove", "C:\\secret\\path",
-                                                   std::error_code(32, std::system_category()));
-  EXPECT_EQ(DescribeError(positive),
-            L"Windows could not access a game file (error 32). Check permissions and free space.");
-  const std::filesystem::filesystem_error negative("status", std::error_code(-7, std::system_category()));
-  EXPECT_EQ(DescribeError(negative),
-            L"Windows could not access a game file (error -7). Check permissions and free space.");
-}
-
-// The text DescribeError gives for what the call raises; the call must raise a JSON error.
-std::wstring DescribedJsonError(void (*raise)()) {
-  try {
-    raise();
-  } catch (const nlohmann::json::exception& error) {
-    return DescribeError(error);
-  }
-  ADD_FAILURE() << "the call raised no JSON error";
-  return L"";
-}
-
-TEST(DescribeError, JsonLibraryErrorsBecomeTheInvalidRecordMessage) {
-  const std::wstring invalid = L"The release list or local installation record is invalid.";
-  EXPECT_EQ(DescribeError(std::runtime_error("[json.exception")), invalid);
-  EXPECT_EQ(DescribeError(std::runtime_error("[json.exceptio")), L"[json.exceptio");
-  EXPECT_EQ(DescribedJsonError([] { const auto parsed = nlohmann::json::parse("{not json"); }), invalid);
-  EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json::object().at("files"); }), invalid);
-  EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json("text").get<uint64_t>(); }), invalid);
-}
-
-TEST(DescribeError, KeepsOtherMessagesWithTheirCharacters) {
-  EXPECT_EQ(DescribeError(std::runtime_error("Caf\xc3\xa9 \xe2\x80\xa6")), L"Caf\u00e9 \u2026");
-}
-
-TEST(Text, ToLowerAsciiLowersOnlyAsciiCapitals) {
-  EXPECT_EQ(ToLowerAscii("Bin/Client_2.DLL"), "bin/client_2.dll");
-  EXPECT_EQ(ToLowerAscii("\xc3\x89Z@[`{"), "\xc3\x89z@[`{");
-}
-
-TEST(Text, ToWideAndBack) {
-  EXPECT_EQ(ToWide(""), L"");
-  EXPECT_EQ(ToWide("Starfold \xe2\x80\xa6"), L"Starfold \u2026");
-  EXPECT_EQ(ToUtf8(L"\u00e9\U0001F680"), "\xc3\xa9\xf0\x9f\x9a\x80");
 }
 
 }  // namespace

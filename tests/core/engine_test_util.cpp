@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/core/errors.h"
-#include "engine/core/path_rules.h"
 #include "engine/core/text.h"
 #include "engine/core/unique_handle.h"
 #include "tests/support/child_process.h"
@@ -76,29 +74,6 @@ bool WaitUntil(Condition condition) {
 std::wstring Quoted(const std::string& unixPath) { return L"\"" + ToWide(unixPath) + L"\""; }
 
 }  // namespace
-
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return ToUtf8(DescribeError(error));
-  }
-  return "no error";
-}
-
-std::string FakeDigest(char hex) { return std::string(64, hex); }
-
-nlohmann::json FileEntry(std::string_view path, uint64_t size, std::string_view sha256) {
-  return {{"path", std::string(path)},
-          {"size", size},
-          {"sha256", sha256.empty() ? FakeDigest() : std::string(sha256)}};
-}
-
-nlohmann::json ValidReleaseDocument() {
-  nlohmann::json files = nlohmann::json::array();
-  for (std::string_view required : RequiredGameFiles) files.push_back(FileEntry(required));
-  return {{"schema", 2}, {"product", "vexa"}, {"version", "1.0.0"}, {"files", files}};
-}
 
 std::unique_ptr<DirectoryLink> DirectoryLink::Make(const std::filesystem::path& link,
                                                    const std::filesystem::path& target) {

@@ -1,5 +1,5 @@
-// Helpers shared by the engine tests: error texts, release documents, directory links and a
-// second process that holds a file open.
+// Helpers shared by the engine tests: directory links and a second process that holds a file
+// open, besides the release documents and error texts of release_test_util.h.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/core/release_test_util.h"
+
 namespace vexa::test {
-
-// The text a user would see for what the call raised (DescribeError, as UTF-8), or
-// "no error" when it returned normally. Exceptions that are not std::exception escape.
-std::string ErrorText(const std::function<void()>& call);
-
-// The generic text for JSON library errors.
-inline constexpr char InvalidRecordText[] = "The release list or local installation record is invalid.";
-
-// A digest text made of one repeated hexadecimal character.
-std::string FakeDigest(char hex = 'a');
-
-// A valid release list: schema 2, product "vexa", version "1.0.0" and the ten required files
-// (size 1 each).
-nlohmann::json ValidReleaseDocument();
-nlohmann::json FileEntry(std::string_view path, uint64_t size = 1, std::string_view sha256 = {});
 
 // A directory link made for a test, removed again (the link only) when the object ends.
 // Tries the platform call first, then (under Wine, whose own call leaves no link) a symbolic

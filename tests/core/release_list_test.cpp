@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/path_rules.h"
-#include "tests/core/engine_test_util.h"
+#include "tests/core/release_test_util.h"
 
 namespace vexa {
 namespace {

@@ -1,4 +1,5 @@
-// Range layout and the resume record: format, validity rules and reading from disk.
+// Range layout and the resume record: format and validity rules (reading from disk is
+// resume_record_file_test.cpp).
 #include "engine/transfer/resume_record.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "engine/transfer/range_layout.h"
-#include "tests/support/temp_dir.h"
 
 namespace vexa {
 namespace {
@@ -102,23 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResumeRecord, IsWrittenCompactly) {
   EXPECT_EQ(FormatResumeRecord({0, 16777216, 33554432, 50331648}), "[0,16777216,33554432,50331648]");
-}
-
-TEST(ResumeRecord, ReadsOnlyARegularFileOfAtMost1024Bytes) {
-  test::TempDir dir;
-  const RangeBounds bounds = RangeBoundaries(100);
-  const auto record = dir / L"bin/data.vpk";
-
-  EXPECT_EQ(ReadResumeRecord(record, bounds, 60), std::nullopt);  // missing
-
-  test::WriteBytes(record, Padded(1024));
-  EXPECT_EQ(ReadResumeRecord(record, bounds, 60), (RangePositions{25, 40, 50, 75}));
-  test::WriteBytes(record, Padded(1025));
-  EXPECT_EQ(ReadResumeRecord(record, bounds, 60), std::nullopt);
-
-  std::filesystem::remove(record);
-  std::filesystem::create_directories(record);
-  EXPECT_EQ(ReadResumeRecord(record, bounds, 60), std::nullopt);  // a folder of that name
 }
 
 }  // namespace

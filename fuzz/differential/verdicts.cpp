@@ -1,0 +1,195 @@
+// The verdict of each reader. A new reader is one function and one line in the table.
+#include "fuzz/differential/verdicts.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_grammar.h"
+#include "engine/core/byte_size.h"
+#include "engine/core/constants.h"
+#include "engine/core/installed_record.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/release_list.h"
+#include "engine/core/text.h"
+#include "engine/transfer/range_layout.h"
+#include "engine/transfer/resume_record.h"
+#include "fuzz/fuzz_support.h"
+#include "net/escape_url.h"
+#include "selfupdate/launcher_section.h"
+#include "selfupdate/launcher_version.h"
+#include "ui/settings_text.h"
+
+namespace vexa::differential {
+namespace {
+
+// Bytes as printable ASCII, every other byte (and the backslash) as \xNN.
+std::string Bytes(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// Wide text as code points: printable ASCII as itself, everything else as \u{X}. A high
+// surrogate followed by a low one is one code point on every platform, so UTF-16 (Windows) and
+// UTF-32 (Linux) text of the same characters print alike.
+std::string Wide(std::wstring_view text) {
+  std::string out;
+  char number[16];
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = static_cast<uint32_t>(text[i]);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+      const auto low = static_cast<uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(number, sizeof(number), "\\u{%X}", static_cast<unsigned>(c));
+      out += number;
+    }
+  }
+  return out;
+}
+
+// The verdict of a call that either returns its value's text or raises.
+template <typename Call>
+std::string Judged(Call call) {
+  try {
+    return "ok " + call();
+  } catch (const nlohmann::json::exception& error) {
+    return "json-error " + Bytes(error.what());
+  } catch (const std::exception& error) {
+    return "error " + Bytes(error.what());
+  } catch (...) {
+    return "foreign-exception";
+  }
+}
+
+std::string ReleaseText(const Release& release) {
+  std::string out = "version=" + Wide(release.version) + " total=" + std::to_string(release.totalBytes) +
+                    " client=" + (release.usesClientDirectory ? "1" : "0") + " files=";
+  for (const auto& [key, entry] : release.entries) {
+    out += Bytes(key) + ":" + Bytes(entry.path) + ":" + std::to_string(entry.size) + ":" + Bytes(entry.sha256) + ";";
+  }
+  return out;
+}
+
+std::string ReleaseList(std::string_view input) {
+  return Judged([&] {
+    const nlohmann::json document = ParseReleaseText(input);
+    std::string out = ReleaseText(ValidateRelease(document));
+    return out + " list=" + Bytes(FileListText(document));
+  });
+}
+
+std::string InstalledRecord(std::string_view input) {
+  return Judged([&] { return ReleaseText(ParseInstalledRecord(input)); });
+}
+
+std::string LauncherSection(std::string_view input) {
+  std::string out = "version " + Judged([&] {
+    const LauncherVersionParts parts = ParseLauncherVersion(input);
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+  });
+  const nlohmann::json document = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return out + " | not json";
+  return out + " | offer " + Judged([&] {
+    const std::optional<LauncherOffer> offer = ReadNewerLauncher(document, LauncherVersion);
+    if (!offer) return std::string("none");
+    return Bytes(offer->version) + " " + Bytes(offer->entry.path) + " " + std::to_string(offer->entry.size) + " " +
+           Bytes(offer->entry.sha256);
+  });
+}
+
+std::string Positions(const RangePositions& positions) {
+  std::string out;
+  for (const uint64_t position : positions) out += std::to_string(position) + ",";
+  return out;
+}
+
+std::string ResumeRecord(std::string_view input) {
+  const uint64_t size = fuzz::TakeUint64(input);
+  const uint64_t stagedLength = fuzz::TakeUint64(input);
+  const RangeBounds bounds = RangeBoundaries(size);
+  std::string out = "bounds=";
+  for (const uint64_t bound : bounds) out += std::to_string(bound) + ",";
+  const RangePositions fromLength = PositionsForLength(bounds, stagedLength);
+  out += " fromLength=" + Positions(fromLength) + " done=" + std::to_string(BytesDone(bounds, fromLength));
+  const std::optional<RangePositions> positions = ParseResumeRecord(input, bounds, stagedLength);
+  if (!positions) return out + " record=none";
+  return out + " record=" + Positions(*positions) + " prefix=" + std::to_string(FinishedPrefix(bounds, *positions)) +
+         " written=" + FormatResumeRecord(*positions);
+}
+
+std::string Settings(std::string_view input) {
+  const StoredSettings stored = ParseSettingsText(input);
+  return std::string("installPath=") + (stored.installPath ? "\"" + Wide(*stored.installPath) + "\"" : "none") +
+         " singlePlayer=" + (stored.singlePlayer ? "1" : "0") + " keys=" +
+         std::to_string(ParseJsonObjectText(input).size());
+}
+
+std::string PathRules(std::string_view input) {
+  const std::string lower = ToLowerAscii(input);
+  return std::string("allowed=") + (IsAllowedReleasePath(input) ? "1" : "0") +
+         " serverOnly=" + (IsServerOnlyFile(lower) ? "1" : "0") +
+         " preserved=" + (IsPreservedConfigFile(lower) ? "1" : "0") + " escaped=" + Wide(EscapeUrlPath(input));
+}
+
+std::string CommandLine(std::string_view input) {
+  const std::string id = "id " + Judged([&] { return std::to_string(ParseProcessId(fuzz::WideUnits(input))); });
+  const std::vector<std::wstring> words = fuzz::CommandArguments(input);
+  const std::vector<std::wstring_view> arguments(words.begin(), words.end());
+  const std::string box = ReportsInUpdateBox(arguments) ? "box" : "console";
+  return id + " | " + box + " " + Judged([&] {
+    const Command command = ParseCommandLine(arguments);
+    static constexpr const char* modes[] = {"usage", "sync", "check-launcher", "apply", "clean", "play"};
+    return std::string(modes[static_cast<int>(command.mode)]) + " path=\"" + Wide(command.path) + "\" url=\"" +
+           Wide(command.releaseUrl) + "\" id=" + std::to_string(command.processId) + " old=" + Bytes(command.oldDigest) +
+           " new=" + Bytes(command.newDigest) + " single=" + (command.singlePlayer ? "1" : "0") +
+           " reopen=" + (command.reopen ? "1" : "0");
+  });
+}
+
+std::string ByteSize(std::string_view input) { return Wide(FormatByteSize(fuzz::TakeUint64(input))); }
+
+std::string Text(std::string_view input) {
+  const std::wstring wide = ToWide(input);
+  return "wide=" + Wide(wide) + " back=" + Bytes(ToUtf8(wide));
+}
+
+constexpr Reader Table[] = {
+    {"release_list", ReleaseList},
+    {"installed_record", InstalledRecord},
+    {"launcher_section", LauncherSection},
+    {"resume_record", ResumeRecord},
+    {"settings", Settings},
+    {"path_rules", PathRules},
+    {"command_line", CommandLine},
+    {"byte_size", ByteSize},
+    {"text", Text},
+};
+
+}  // namespace
+
+std::span<const Reader> Readers() { return Table; }
+
+}  // namespace vexa::differential

@@ -1,0 +1,38 @@
+// The launcher section of a release list and the launcher version text, on arbitrary bytes.
+// Properties: the reader raises only the engine error or the JSON library's own; an offer it
+// returns is newer than the running build and carries a size and digest within the rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/constants.h"
+#include "engine/core/digest_text.h"
+#include "selfupdate/launcher_section.h"
+#include "selfupdate/launcher_version.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    (void)vexa::ParseLauncherVersion(text);
+  } catch (const std::runtime_error&) {
+  }
+
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return 0;
+  try {
+    const std::optional<vexa::LauncherOffer> offer = vexa::ReadNewerLauncher(document, vexa::LauncherVersion);
+    if (offer) {
+      if (!(vexa::ParseLauncherVersion(offer->version) > vexa::ParseLauncherVersion(vexa::LauncherVersion))) std::abort();
+      if (offer->entry.size < 1 || offer->entry.size > vexa::MaxLauncherSize) std::abort();
+      if (!vexa::IsDigestText(offer->entry.sha256)) std::abort();
+    }
+  } catch (const nlohmann::json::exception&) {
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,73 @@
+// What every validated Release promises about the document it came from; shared by the fuzz
+// targets of the release list and of the installation record.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/digest_text.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/release_list.h"
+#include "engine/core/text.h"
+#include "fuzz/fuzz_support.h"
+
+namespace vexa::fuzz {
+
+// The messages release validation may raise, in checking order.
+inline bool IsReleaseMessage(std::string_view message) {
+  static constexpr std::string_view messages[] = {
+      "This release list is not for Starfold Ascend.",        "The release version is invalid.",
+      "The release file list is invalid.",                    "The release must use the Client download directory.",
+      "The release contains an invalid file entry.",          "The release contains duplicate file names.",
+      "The release contains conflicting paths.",              "The release is missing required game files.",
+  };
+  for (std::string_view known : messages) {
+    if (message == known) return true;
+  }
+  return false;
+}
+
+inline void CheckRelease(const Release& release, const nlohmann::json& document) {
+  VEXA_CHECK(release.version == ToWide(document.at("version").get<std::string>()));
+  VEXA_CHECK(release.usesClientDirectory == document.contains("gameDirectory"));
+  VEXA_CHECK(!release.entries.empty() && release.entries.size() <= 10000);
+
+  uint64_t total = 0;
+  for (const auto& [key, entry] : release.entries) {
+    // Only allowed paths, keyed by their lower-cased form, so no two differ only in letter case.
+    VEXA_CHECK(IsAllowedReleasePath(entry.path));
+    VEXA_CHECK(key == ToLowerAscii(entry.path));
+    VEXA_CHECK(!IsServerOnlyFile(key));
+    VEXA_CHECK(entry.size <= (uint64_t{1} << 40));
+    VEXA_CHECK(IsDigestText(entry.sha256));
+    total += entry.size;
+    // No file stands where another needs a folder.
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      VEXA_CHECK(release.entries.count(key.substr(0, slash)) == 0);
+    }
+  }
+  VEXA_CHECK(total == release.totalBytes);
+  VEXA_CHECK(ListsRequiredGameFiles(release));
+
+  // Every listed file is either in the release, exactly as written, or a server-only file.
+  size_t kept = 0;
+  for (const nlohmann::json& file : document.at("files")) {
+    const std::string& path = file.at("path").get_ref<const std::string&>();
+    const std::string key = ToLowerAscii(path);
+    if (IsServerOnlyFile(key)) {
+      VEXA_CHECK(release.entries.count(key) == 0);
+      continue;
+    }
+    ++kept;
+    const auto found = release.entries.find(key);
+    VEXA_CHECK(found != release.entries.end());
+    VEXA_CHECK(found->second.path == path);
+    VEXA_CHECK(found->second.size == file.at("size").get<uint64_t>());
+    VEXA_CHECK(found->second.sha256 == file.at("sha256").get_ref<const std::string&>());
+  }
+  VEXA_CHECK(kept == release.entries.size());
+}
+
+}  // namespace vexa::fuzz
