@@ -208,9 +208,6 @@ TEST_F(FolderTest, NewInstallFolderMustBeTheLauncherFolder) {
 // own folder against the release in probe-release.json and prints the outcome.
 class LauncherFolderTest : public ::testing::Test {
  protected:
-  // The name of this test executable, whichever executable holds these tests.
-  const std::filesystem::path self_ = test::ExecutablePath().filename();
-
   void SetUp() override {
     std::filesystem::copy_file(test::ExecutablePath(), dir_ / self_);
     WriteBytes(dir_ / L"VEXA-Launcher.json", "{}");
