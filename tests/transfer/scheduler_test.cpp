@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -29,7 +31,18 @@ class ProgressLog {
     return [this](const Progress& p) {
       std::lock_guard lock(mutex_);
       records_.push_back(p);
+      changed_.notify_all();
     };
+  }
+  // Waits until some record names each of the files (a file is named once its staged copy is
+  // open); false when that has not happened within 30 s.
+  bool WaitForFiles(const std::vector<std::wstring>& names) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::all_of(names.begin(), names.end(), [&](const std::wstring& name) {
+        return std::any_of(records_.begin(), records_.end(), [&](const Progress& p) { return p.file == name; });
+      });
+    });
   }
   std::vector<Progress> records() const {
     std::lock_guard lock(mutex_);
@@ -43,6 +56,7 @@ class ProgressLog {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<Progress> records_;
 };
 
@@ -208,7 +222,8 @@ TEST_F(SchedulerTest, APauseInThePoolRaisesThePauseMessageAndTheNextRunCountsSta
 
   std::string error;
   std::thread run([&] { error = test::ErrorOf([&] { Prepare(); }); });
-  const bool stalled = server_.WaitForStall(2, 30000);
+  // Both transfers are held by the server and both staged copies are open.
+  const bool stalled = server_.WaitForStall(2, 30000) && log_.WaitForFiles({L"one.bin", L"two.bin"});
   cancel_ = true;
   server_.ReleaseStalls();
   run.join();
