@@ -16,6 +16,7 @@
 #include "engine/core/installed_record.h"
 #include "engine/core/path_rules.h"
 #include "engine/core/release_list.h"
+#include "engine/core/signature_der.h"
 #include "engine/core/text.h"
 #include "engine/transfer/range_layout.h"
 #include "engine/transfer/resume_record.h"
@@ -176,6 +177,13 @@ std::string Text(std::string_view input) {
   return "wide=" + Wide(wide) + " back=" + Bytes(ToUtf8(wide));
 }
 
+std::string SignatureDer(std::string_view input) {
+  const std::optional<EcdsaSignature> signature = ParseSignatureDer(input);
+  if (!signature) return "none";
+  const std::string raw(signature->begin(), signature->end());
+  return "r||s=" + Bytes(raw) + " reencoded=" + (EncodeSignatureDer(*signature) == input ? "same" : "other");
+}
+
 constexpr Reader Table[] = {
     {"release_list", ReleaseList},
     {"installed_record", InstalledRecord},
@@ -186,6 +194,7 @@ constexpr Reader Table[] = {
     {"command_line", CommandLine},
     {"byte_size", ByteSize},
     {"text", Text},
+    {"signature_der", SignatureDer},
 };
 
 }  // namespace
