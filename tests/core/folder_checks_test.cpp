@@ -209,7 +209,8 @@ TEST_F(FolderTest, NewInstallFolderMustBeTheLauncherFolder) {
 class LauncherFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy_file(test::ExecutableFolder() / L"engine_tests.exe", dir_ / L"engine_tests.exe");
+    // A copy of this very executable, whatever its own name.
+    std::filesystem::copy_file(test::ExecutablePath(), dir_ / L"engine_tests.exe");
     WriteBytes(dir_ / L"VEXA-Launcher.json", "{}");
   }
 
