@@ -77,11 +77,15 @@ class ThreadGroup {
 }  // namespace
 
 void RunWorkers(uint64_t count, const CancelFlag& cancel, const WorkerJob& job) {
+  RunWorkersOn(MaxWorkerThreads, count, cancel, job);
+}
+
+void RunWorkersOn(uint64_t threadLimit, uint64_t count, const CancelFlag& cancel, const WorkerJob& job) {
   if (count == 0) return;
   Pool pool(count, cancel, job);
   {
     ThreadGroup threads;
-    const uint64_t threadCount = std::min(count, MaxWorkerThreads);
+    const uint64_t threadCount = std::min(count, std::clamp<uint64_t>(threadLimit, 1, MaxWorkerThreads));
     try {
       for (uint64_t t = 0; t < threadCount; ++t) threads.Start([&pool] { pool.ThreadLoop(); });
     } catch (...) {

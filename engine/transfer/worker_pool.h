@@ -23,6 +23,10 @@ using WorkerJob = std::function<void(uint64_t job, const std::atomic<bool>& stop
 // raises the pause message before the next job is taken. Returns only after all threads ended.
 void RunWorkers(uint64_t count, const CancelFlag& cancel, const WorkerJob& job);
 
+// The same on min(count, threads) threads, threads taken as 1 to 4 (0 counts as 1, more than
+// four as four).
+void RunWorkersOn(uint64_t threads, uint64_t count, const CancelFlag& cancel, const WorkerJob& job);
+
 // The same contract; a seam through which callers can run their jobs another way.
 using JobRunner = std::function<void(uint64_t count, const CancelFlag& cancel, const WorkerJob& job)>;
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,34 @@ TEST(WorkerPool, SixJobsUseFourThreadsAndAreTakenInNumberOrder) {
   EXPECT_EQ(log.started().size(), 6u);
   EXPECT_EQ(AsSet(log.started()), (std::set<uint64_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(log.threadCount(), 4u);
+}
+
+TEST(WorkerPool, AThreadLimitBoundsTheJobsRunningAtOnce) {
+  struct Case {
+    uint64_t limit;
+    uint64_t jobs;
+    size_t threads;  // threads that run, all of them at once while every job is held
+  };
+  const Case cases[] = {{0, 6, 1}, {1, 6, 1}, {2, 6, 2}, {3, 6, 3}, {4, 6, 4}, {9, 6, 4}, {4, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.jobs) + " jobs");
+    CancelFlag cancel{false};
+    JobLog log;
+    std::thread test([&] {
+      EXPECT_TRUE(log.WaitStarted(c.threads));
+      EXPECT_EQ(log.active(), static_cast<int>(c.threads));
+      EXPECT_EQ(log.started().size(), c.threads);
+      for (uint64_t job = 0; job < c.jobs; ++job) log.Release(job);
+    });
+    RunWorkersOn(c.limit, c.jobs, cancel, [&](uint64_t job, const std::atomic<bool>&) {
+      log.Started(job);
+      log.Hold(job);
+      log.Ended();
+    });
+    test.join();
+    EXPECT_EQ(log.started().size(), c.jobs);
+    EXPECT_EQ(log.threadCount(), c.threads);
+  }
 }
 
 TEST(WorkerPool, FirstFailureReachesTheCallerAndStopsTheOtherJobs) {
