@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,7 +17,8 @@ namespace vexa {
 class HttpClient;
 
 // What Synchronize works with besides the folder. The product's services (ProductSyncServices)
-// open a WinHTTP connection, look at the running processes and run the launcher self-update;
+// open a WinHTTP connection, look at the running processes, run the launcher self-update, and
+// ask the installation's drive how many threads should check it and how much room it has left;
 // a test replaces whichever of them is not the point of the test.
 struct SyncServices {
   using Connect = std::function<std::unique_ptr<HttpClient>(std::wstring_view releaseUrl)>;
@@ -31,6 +33,14 @@ struct SyncServices {
   // Offered the release list in the launcher modes; true when a newer launcher was started
   // and this process should end.
   SelfUpdate startSelfUpdate;
+
+  using CheckThreads = std::function<uint64_t(const std::filesystem::path& folder)>;
+  using FreeSpace = std::function<std::optional<uint64_t>(const std::filesystem::path& folder)>;
+  // How many threads (1 to 4) check the files of the canonical installation folder.
+  CheckThreads checkThreads;
+  // Bytes this user may still write on the volume of the canonical installation folder, asked
+  // before the first download; none when the volume does not tell.
+  FreeSpace freeDiskSpace;
 };
 
 SyncServices ProductSyncServices();
