@@ -119,7 +119,7 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
     if (!differs[i]) continue;
     const Entry& entry = files[i]->second;
     const std::wstring name = ToWide(entry.path);
-    updates.push_back(FileUpdate{&entry, folder / name, staging / name});
+    updates.push_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
   }
   return updates;
 }

@@ -14,9 +14,10 @@ uint64_t BytesStillToFetch(const std::vector<FileUpdate>& updates) {
   uint64_t needed = 0;
   for (const FileUpdate& update : updates) {
     const uint64_t size = update.entry->size;
+    const std::filesystem::path stagedPath = update.stagedPath;
     uint64_t staged = 0;
-    if (std::filesystem::is_regular_file(std::filesystem::status(update.stagedPath))) {
-      staged = std::min<uint64_t>(std::filesystem::file_size(update.stagedPath), size);
+    if (std::filesystem::is_regular_file(std::filesystem::status(stagedPath))) {
+      staged = std::min<uint64_t>(std::filesystem::file_size(stagedPath), size);
     }
     needed += size - staged;
   }
