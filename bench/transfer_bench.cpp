@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_transfer.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
 #include "engine/core/constants.h"
@@ -49,153 +50,6 @@ namespace vexa::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
-}
-
-// --- the bare loops ------------------------------------------------------------------------------
-
-// One WinHTTP session and connection shared by the bare threads, as the engine shares its own.
-class BareConnection {
- public:
-  explicit BareConnection(const std::wstring& baseUrl) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    Check(WinHttpCrackUrl(baseUrl.c_str(), 0, 0, &parts), "WinHttpCrackUrl");
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    basePath_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    session_ = InternetHandle(WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
-    Check(session_.get() != nullptr, "WinHttpOpen");
-    connection_ = InternetHandle(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    Check(connection_.get() != nullptr, "WinHttpConnect");
-  }
-
-  // Sends a GET (with a Range header when given) and waits for the response headers.
-  InternetHandle Get(const std::string& releasePath, const std::wstring& range) const {
-    const std::wstring path = basePath_ + EscapeUrlPath(releasePath);
-    InternetHandle request(WinHttpOpenRequest(connection_.get(), L"GET", path.c_str(), nullptr, nullptr, nullptr, 0));
-    Check(request.get() != nullptr, "WinHttpOpenRequest");
-    const std::wstring headers = range.empty() ? std::wstring() : L"Range: " + range + L"\r\n";
-    Check(WinHttpSendRequest(request.get(), headers.empty() ? nullptr : headers.c_str(),
-                             static_cast<DWORD>(headers.size()), nullptr, 0, 0, 0) &&
-              WinHttpReceiveResponse(request.get(), nullptr),
-          "WinHttpSendRequest");
-    return request;
-  }
-
- private:
-  InternetHandle session_;
-  InternetHandle connection_;
-  std::wstring basePath_;
-};
-
-// Reads the whole body into the file from its current position.
-void BareBody(const InternetHandle& request, const UniqueHandle& file, std::span<std::byte> buffer) {
-  DWORD read = 0, written = 0;
-  while (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read) && read > 0) {
-    Check(WriteFile(file.get(), buffer.data(), read, &written, nullptr) && written == read, "WriteFile");
-  }
-}
-
-std::string BareHash(const fs::path& path, std::span<std::byte> buffer) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  Check(file.valid(), "CreateFileW");
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  Check(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0) >= 0, "BCryptCreateHash");
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
-  }
-  UCHAR digest[32];
-  BCryptFinishHash(hash, digest, sizeof(digest), 0);
-  BCryptDestroyHash(hash);
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text;
-  for (const UCHAR byte : digest) {
-    text += Hex[byte >> 4];
-    text += Hex[byte & 15];
-  }
-  return text;
-}
-
-void BareFlush(const fs::path& path) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  Check(file.valid() && FlushFileBuffers(file.get()), "FlushFileBuffers");
-}
-
-void BareParallel(const std::wstring& baseUrl, const Entry& entry, const fs::path& staged) {
-  const BareConnection connection(baseUrl);
-  {
-    const UniqueHandle create(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    Check(create.valid(), "CreateFileW");
-  }
-  const RangeBounds bounds = RangeBoundaries(entry.size);
-  std::vector<std::thread> threads;
-  std::atomic<bool> failed{false};
-  for (int i = 0; i < RangeCount; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        if (bounds[i] == bounds[i + 1]) return;
-        std::vector<std::byte> buffer(ReadBufferSize);
-        const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        Check(file.valid(), "CreateFileW");
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(bounds[i]);
-        Check(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), "SetFilePointerEx");
-        const InternetHandle request = connection.Get(
-            entry.path, L"bytes=" + std::to_wstring(bounds[i]) + L"-" + std::to_wstring(bounds[i + 1] - 1));
-        BareBody(request, file, buffer);
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "bare range %d: %s\n", i, error.what());
-        failed = true;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("a bare range failed");
-  BareFlush(staged);
-  std::vector<std::byte> buffer(ReadBufferSize);
-  if (BareHash(staged, buffer) != entry.sha256) throw std::runtime_error("digest mismatch");
-}
-
-void BareManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging,
-                   uint64_t& inputs) {
-  const BareConnection connection(baseUrl);
-  inputs = WorkingSetBytes();
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      try {
-        std::vector<std::byte> buffer(ReadBufferSize);
-        for (size_t i = next++; i < entries.size() && !failed; i = next++) {
-          const fs::path staged = staging / ToWide(entries[i].path);
-          fs::create_directories(staged.parent_path());
-          {
-            const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            Check(file.valid(), "CreateFileW");
-            BareBody(connection.Get(entries[i].path, L""), file, buffer);
-          }
-          if (BareHash(staged, buffer) != entries[i].sha256) throw std::runtime_error("digest mismatch");
-          BareFlush(staged);
-        }
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "bare worker: %s\n", error.what());
-        failed = true;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("a bare download failed");
-}
 
 // --- the engine --------------------------------------------------------------------------------
 
@@ -250,7 +104,7 @@ int RunParallelStep(std::span<const std::string> arguments) {
   if (arguments[0] == "engine") {
     EngineParallel(baseUrl, entry, staging);
   } else {
-    BareParallel(baseUrl, entry, staging / ToWide(entry.path));
+    BareParallel(BareConnection(baseUrl), entry, staging / ToWide(entry.path));
   }
   PrintStepResult(watch);
   return 0;
@@ -268,7 +122,9 @@ int RunManyFilesStep(std::span<const std::string> arguments) {
   if (arguments[0] == "engine") {
     EngineManyFiles(baseUrl, entries, staging, inputs);
   } else {
-    BareManyFiles(baseUrl, entries, staging, inputs);
+    const BareConnection connection(baseUrl);
+    inputs = WorkingSetBytes();
+    BareManyFiles(connection, entries, staging);
   }
   PrintStepResult(watch, listed, inputs);
   return 0;
