@@ -3,7 +3,8 @@
 // rounds: the launcher's `--sync` as players run it (start-up, release-list fetch and its own
 // choice of threads included), and Synchronize checking on 1, 2 and 4 threads, each in a fresh
 // vexa_bench process ("check-step"). The variants take turns in an order that rotates from
-// round to round; every time is wall time measured by this process.
+// round to round; every time is wall time measured by this process. Processor times (the whole
+// child process against the bare loop's thread) show what the threads cost on a busy machine.
 #include <windows.h>
 #include <psapi.h>
 
@@ -37,8 +38,18 @@ constexpr double ParallelSpeed = 1.7;
 
 struct ChildRun {
   double seconds = 0;
+  double processor = 0;  // user and kernel time of the whole process
   uint64_t peakWorkingSet = 0;
 };
+
+double ProcessorSeconds(const UniqueHandle& process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return 0;
+  const auto seconds = [](FILETIME t) {
+    return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
 
 ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const std::wstring& url) {
   const Stopwatch watch;
@@ -48,6 +59,7 @@ ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const
   run.seconds = watch.Seconds();
   const uint32_t code = ProcessExitCode(process);
   if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
+  run.processor = ProcessorSeconds(process);
   PROCESS_MEMORY_COUNTERS counters{};
   if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) run.peakWorkingSet = counters.PeakWorkingSetSize;
   return run;
@@ -89,7 +101,7 @@ int RunCheckStep(std::span<const std::string> arguments) {
 struct Variant {
   std::string name;
   uint64_t threads = 0;  // 0: the launcher's own choice
-  std::vector<double> seconds, speedRatios;
+  std::vector<double> seconds, speedRatios, processorRatios;
 };
 
 int Run(std::span<const std::string> arguments) {
@@ -111,20 +123,24 @@ int Run(std::span<const std::string> arguments) {
   uint64_t peak = 0;
   const size_t turns = variants.size() + 1;  // the last turn is the bare loop's
   for (uint32_t round = 0; round < rounds; ++round) {
-    std::vector<double> seconds(turns);
+    std::vector<double> seconds(turns), processor(turns);
     for (size_t turn = 0; turn < turns; ++turn) {
       const size_t which = (turn + round) % turns;
       if (which == variants.size()) {
         const Stopwatch watch;
+        const CpuStopwatch cpu;
         for (const fs::path& file : files) BareHashFile(file, buffer);
         seconds[which] = watch.Seconds();
+        processor[which] = cpu.Seconds();
       } else if (variants[which].threads == 0) {
         const ChildRun run = RunLauncher(launcher, folder.wstring(), url);
         seconds[which] = run.seconds;
+        processor[which] = run.processor;
         peak = std::max(peak, run.peakWorkingSet);
       } else {
         const Stopwatch watch;
-        RunChildStep("check-step", {std::to_string(variants[which].threads), arguments[1], arguments[2]});
+        processor[which] =
+            RunChildStep("check-step", {std::to_string(variants[which].threads), arguments[1], arguments[2]}).processor;
         seconds[which] = watch.Seconds();
       }
     }
@@ -133,6 +149,7 @@ int Run(std::span<const std::string> arguments) {
     for (size_t v = 0; v < variants.size(); ++v) {
       variants[v].seconds.push_back(seconds[v]);
       variants[v].speedRatios.push_back(seconds.back() / seconds[v]);
+      variants[v].processorRatios.push_back(processor[v] / processor.back());
       std::printf(", %s %.2f s (%.2fx)", variants[v].name.c_str(), seconds[v], variants[v].speedRatios.back());
     }
     std::printf("\n");
@@ -153,8 +170,11 @@ int Run(std::span<const std::string> arguments) {
       reached = reached && ratio >= ParallelSpeed;
     }
     PrintFigure("  speed against the bare loop (median of rounds)" + goal, ratio, "", 3);
+    PrintFigure("  processor time against the bare loop's (median of rounds)", Median(variant.processorRatios), "",
+                3);
   }
-  PrintFigure("launcher peak working set", static_cast<double>(peak) / 1e6, "MB");
+  // Wine gives no memory figures of a process that has ended.
+  if (peak != 0) PrintFigure("launcher peak working set", static_cast<double>(peak) / 1e6, "MB");
   PrintLine(reached ? "verdict: every check reaches its target" : "verdict: a check is BELOW its target");
   return reached ? 0 : 1;
 }
