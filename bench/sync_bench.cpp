@@ -3,8 +3,9 @@
 // rounds: the launcher's `--sync` as players run it (start-up, release-list fetch and its own
 // choice of threads included), and Synchronize checking on 1, 2 and 4 threads, each in a fresh
 // vexa_bench process ("check-step"). The variants take turns in an order that rotates from
-// round to round; every time is wall time measured by this process. Processor times (the whole
-// child process against the bare loop's thread) show what the threads cost on a busy machine.
+// round to round; every time is wall time measured by this process. The check steps' processor
+// times (the whole process against the bare loop's thread) show what the threads cost on a busy
+// machine.
 #include <windows.h>
 #include <psapi.h>
 
@@ -38,18 +39,8 @@ constexpr double ParallelSpeed = 1.7;
 
 struct ChildRun {
   double seconds = 0;
-  double processor = 0;  // user and kernel time of the whole process
   uint64_t peakWorkingSet = 0;
 };
-
-double ProcessorSeconds(const UniqueHandle& process) {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return 0;
-  const auto seconds = [](FILETIME t) {
-    return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
-}
 
 ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const std::wstring& url) {
   const Stopwatch watch;
@@ -59,7 +50,6 @@ ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const
   run.seconds = watch.Seconds();
   const uint32_t code = ProcessExitCode(process);
   if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
-  run.processor = ProcessorSeconds(process);
   PROCESS_MEMORY_COUNTERS counters{};
   if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) run.peakWorkingSet = counters.PeakWorkingSetSize;
   return run;
@@ -135,7 +125,6 @@ int Run(std::span<const std::string> arguments) {
       } else if (variants[which].threads == 0) {
         const ChildRun run = RunLauncher(launcher, folder.wstring(), url);
         seconds[which] = run.seconds;
-        processor[which] = run.processor;
         peak = std::max(peak, run.peakWorkingSet);
       } else {
         const Stopwatch watch;
@@ -170,8 +159,12 @@ int Run(std::span<const std::string> arguments) {
       reached = reached && ratio >= ParallelSpeed;
     }
     PrintFigure("  speed against the bare loop (median of rounds)" + goal, ratio, "", 3);
-    PrintFigure("  processor time against the bare loop's (median of rounds)", Median(variant.processorRatios), "",
-                3);
+    // The check steps measure their own processor time; Wine's figure for the launcher, another
+    // program, is not one.
+    if (variant.threads != 0) {
+      PrintFigure("  processor time against the bare loop's (median of rounds)", Median(variant.processorRatios),
+                  "", 3);
+    }
   }
   // Wine gives no memory figures of a process that has ended.
   if (peak != 0) PrintFigure("launcher peak working set", static_cast<double>(peak) / 1e6, "MB");
