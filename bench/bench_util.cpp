@@ -52,6 +52,13 @@ uint64_t PeakWorkingSetBytes() {
   return counters.PeakWorkingSetSize;
 }
 
+uint64_t WorkingSetBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return counters.WorkingSetSize;
+}
+
 uint32_t CountArgument(std::span<const std::string> arguments, size_t index, uint32_t fallback) {
   if (arguments.size() <= index) return fallback;
   const std::string& text = arguments[index];

@@ -60,6 +60,8 @@ double MegabytesPerSecond(uint64_t bytes, double seconds);
 
 // The process's peak working set so far.
 uint64_t PeakWorkingSetBytes();
+// The process's working set now.
+uint64_t WorkingSetBytes();
 
 // Reads an unsigned count argument, or the fallback when absent; raises on anything else.
 uint32_t CountArgument(std::span<const std::string> arguments, size_t index, uint32_t fallback);

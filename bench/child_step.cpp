@@ -12,12 +12,13 @@
 
 namespace vexa::bench {
 
-void PrintStepResult(const Stopwatch& watch) {
+void PrintStepResult(const Stopwatch& watch, uint64_t listed, uint64_t inputs) {
   FILETIME created, exited, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   auto seconds = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7; };
-  std::printf("seconds %.6f processor %.6f peak %llu\n", watch.Seconds(), seconds(kernel) + seconds(user),
-              static_cast<unsigned long long>(PeakWorkingSetBytes()));
+  std::printf("seconds %.6f processor %.6f peak %llu listed %llu inputs %llu\n", watch.Seconds(),
+              seconds(kernel) + seconds(user), static_cast<unsigned long long>(PeakWorkingSetBytes()),
+              static_cast<unsigned long long>(listed), static_cast<unsigned long long>(inputs));
 }
 
 // Runs this executable with the step's name and arguments; reads the result line it prints.
@@ -31,7 +32,8 @@ StepResult RunChildStep(const std::string& step, const std::vector<std::string>&
   StepResult result;
   std::istringstream fields(output.substr(std::min(output.find("seconds "), output.size())));
   std::string word;
-  fields >> word >> result.seconds >> word >> result.processor >> word >> result.peak;
+  fields >> word >> result.seconds >> word >> result.processor >> word >> result.peak >> word >> result.listed >>
+      word >> result.inputs;
   if (child.exitCode != 0 || result.seconds <= 0) throw std::runtime_error(step + " failed: " + output);
   return result;
 }

@@ -6,8 +6,9 @@
 //   threads writing one file, then a bare ReadFile+BCrypt loop.
 // many-files <base-url> <list-file> <staging-folder> [rounds=5]
 //   PrepareFiles over every file of the list (lines "path size sha256") against four bare
-//   WinHTTP threads that download, hash and flush each file; then the peak working set of
-//   PrepareFiles for a tenth of the files against all of them.
+//   WinHTTP threads that download, hash and flush each file.
+// many-files-memory <base-url> <list-file> <staging-folder> [rounds=3]
+//   The peak working set of PrepareFiles for a hundredth, a tenth and all of the list's files.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_transfer.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
 #include "engine/core/constants.h"
@@ -49,151 +51,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
-}
-
-// --- the bare loops ------------------------------------------------------------------------------
-
-// One WinHTTP session and connection shared by the bare threads, as the engine shares its own.
-class BareConnection {
- public:
-  explicit BareConnection(const std::wstring& baseUrl) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    Check(WinHttpCrackUrl(baseUrl.c_str(), 0, 0, &parts), "WinHttpCrackUrl");
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    basePath_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    session_ = InternetHandle(WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
-    Check(session_.get() != nullptr, "WinHttpOpen");
-    connection_ = InternetHandle(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    Check(connection_.get() != nullptr, "WinHttpConnect");
-  }
-
-  // Sends a GET (with a Range header when given) and waits for the response headers.
-  InternetHandle Get(const std::string& releasePath, const std::wstring& range) const {
-    const std::wstring path = basePath_ + EscapeUrlPath(releasePath);
-    InternetHandle request(WinHttpOpenRequest(connection_.get(), L"GET", path.c_str(), nullptr, nullptr, nullptr, 0));
-    Check(request.get() != nullptr, "WinHttpOpenRequest");
-    const std::wstring headers = range.empty() ? std::wstring() : L"Range: " + range + L"\r\n";
-    Check(WinHttpSendRequest(request.get(), headers.empty() ? nullptr : headers.c_str(),
-                             static_cast<DWORD>(headers.size()), nullptr, 0, 0, 0) &&
-              WinHttpReceiveResponse(request.get(), nullptr),
-          "WinHttpSendRequest");
-    return request;
-  }
-
- private:
-  InternetHandle session_;
-  InternetHandle connection_;
-  std::wstring basePath_;
-};
-
-// Reads the whole body into the file from its current position.
-void BareBody(const InternetHandle& request, const UniqueHandle& file, std::span<std::byte> buffer) {
-  DWORD read = 0, written = 0;
-  while (WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read) && read > 0) {
-    Check(WriteFile(file.get(), buffer.data(), read, &written, nullptr) && written == read, "WriteFile");
-  }
-}
-
-std::string BareHash(const fs::path& path, std::span<std::byte> buffer) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  Check(file.valid(), "CreateFileW");
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  Check(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0) >= 0, "BCryptCreateHash");
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), read, 0);
-  }
-  UCHAR digest[32];
-  BCryptFinishHash(hash, digest, sizeof(digest), 0);
-  BCryptDestroyHash(hash);
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text;
-  for (const UCHAR byte : digest) {
-    text += Hex[byte >> 4];
-    text += Hex[byte & 15];
-  }
-  return text;
-}
-
-void BareFlush(const fs::path& path) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  Check(file.valid() && FlushFileBuffers(file.get()), "FlushFileBuffers");
-}
-
-void BareParallel(const std::wstring& baseUrl, const Entry& entry, const fs::path& staged) {
-  const BareConnection connection(baseUrl);
-  {
-    const UniqueHandle create(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    Check(create.valid(), "CreateFileW");
-  }
-  const RangeBounds bounds = RangeBoundaries(entry.size);
-  std::vector<std::thread> threads;
-  std::atomic<bool> failed{false};
-  for (int i = 0; i < RangeCount; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        if (bounds[i] == bounds[i + 1]) return;
-        std::vector<std::byte> buffer(ReadBufferSize);
-        const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        Check(file.valid(), "CreateFileW");
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(bounds[i]);
-        Check(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), "SetFilePointerEx");
-        const InternetHandle request = connection.Get(
-            entry.path, L"bytes=" + std::to_wstring(bounds[i]) + L"-" + std::to_wstring(bounds[i + 1] - 1));
-        BareBody(request, file, buffer);
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "bare range %d: %s\n", i, error.what());
-        failed = true;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("a bare range failed");
-  BareFlush(staged);
-  std::vector<std::byte> buffer(ReadBufferSize);
-  if (BareHash(staged, buffer) != entry.sha256) throw std::runtime_error("digest mismatch");
-}
-
-void BareManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging) {
-  const BareConnection connection(baseUrl);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      try {
-        std::vector<std::byte> buffer(ReadBufferSize);
-        for (size_t i = next++; i < entries.size() && !failed; i = next++) {
-          const fs::path staged = staging / ToWide(entries[i].path);
-          fs::create_directories(staged.parent_path());
-          {
-            const UniqueHandle file(CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            Check(file.valid(), "CreateFileW");
-            BareBody(connection.Get(entries[i].path, L""), file, buffer);
-          }
-          if (BareHash(staged, buffer) != entries[i].sha256) throw std::runtime_error("digest mismatch");
-          BareFlush(staged);
-        }
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "bare worker: %s\n", error.what());
-        failed = true;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("a bare download failed");
-}
-
 // --- the engine --------------------------------------------------------------------------------
 
 void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::path& staging) {
@@ -209,7 +66,8 @@ void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::p
   if (done.load() != entry.size) throw std::runtime_error("progress did not reach the end");
 }
 
-void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging) {
+void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entries, const fs::path& staging,
+                     uint64_t& inputs) {
   const Http http(baseUrl);
   const CancelFlag cancel{false};
   std::vector<FileUpdate> updates;
@@ -219,6 +77,7 @@ void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entr
     updates.push_back({&entry, staging / L"installed" / name, staging / name});
   }
   Progress record;
+  inputs = WorkingSetBytes();
   PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, {});
   if (record.percent != 95) throw std::runtime_error("progress did not reach 95 %");
 }
@@ -245,7 +104,7 @@ int RunParallelStep(std::span<const std::string> arguments) {
   if (arguments[0] == "engine") {
     EngineParallel(baseUrl, entry, staging);
   } else {
-    BareParallel(baseUrl, entry, staging / ToWide(entry.path));
+    BareParallel(BareConnection(baseUrl), entry, staging / ToWide(entry.path));
   }
   PrintStepResult(watch);
   return 0;
@@ -256,14 +115,18 @@ int RunManyFilesStep(std::span<const std::string> arguments) {
   if (arguments.size() < 5) throw std::invalid_argument("usage: engine|bare <base-url> <list-file> <count> <staging>");
   const std::wstring baseUrl = ToWide(arguments[1]);
   const std::vector<Entry> entries = ReadList(arguments[2], std::stoull(arguments[3]));
+  const uint64_t listed = WorkingSetBytes();
   const fs::path staging = ToWide(arguments[4]);
   const Stopwatch watch;
+  uint64_t inputs = 0;
   if (arguments[0] == "engine") {
-    EngineManyFiles(baseUrl, entries, staging);
+    EngineManyFiles(baseUrl, entries, staging, inputs);
   } else {
-    BareManyFiles(baseUrl, entries, staging);
+    const BareConnection connection(baseUrl);
+    inputs = WorkingSetBytes();
+    BareManyFiles(connection, entries, staging);
   }
-  PrintStepResult(watch);
+  PrintStepResult(watch, listed, inputs);
   return 0;
 }
 
@@ -351,21 +214,72 @@ int RunManyFiles(std::span<const std::string> arguments) {
   std::printf("files per second, PrepareFiles median: %.0f\n",
               static_cast<double>(entries.size()) / Median(comparison.engineSeconds));
 
-  // Memory must not grow with the number of files: a tenth of them against all of them.
-  const size_t fewer = std::max<size_t>(1, entries.size() / 10);
-  std::vector<double> fewPeaks, allPeaks;
-  for (uint32_t round = 0; round < std::min<uint32_t>(rounds, 3); ++round) {
-    EmptyFolder(staging);
-    fewPeaks.push_back(static_cast<double>(
-        RunChildStep("many-files-step", {"engine", arguments[0], arguments[1], std::to_string(fewer), arguments[2]}).peak));
-    EmptyFolder(staging);
-    allPeaks.push_back(static_cast<double>(
-        RunChildStep("many-files-step", {"engine", arguments[0], arguments[1], count, arguments[2]}).peak));
+  return 0;
+}
+
+// Peak working sets of PrepareFiles for a hundredth, a tenth and all of the list's files, each in a
+// fresh process, with the bare loop's for context. Before the call the step holds the release's
+// entries (read from the list) and builds the update list; what the call adds is the peak less
+// the working set just before it.
+int RunManyFilesMemory(std::span<const std::string> arguments) {
+  if (arguments.size() < 3) throw std::invalid_argument("usage: <base-url> <list-file> <staging>");
+  const uint32_t rounds = CountArgument(arguments, 3, 3);
+  const size_t listed = ReadList(arguments[1], SIZE_MAX).size();
+  const fs::path staging = ToWide(arguments[2]);
+  const std::vector<size_t> counts = {std::max<size_t>(1, listed / 100), std::max<size_t>(1, listed / 10), listed};
+  std::printf("many-files-memory: %zu, %zu and %zu files from %s, %u rounds, each step in its own process\n",
+              counts[0], counts[1], counts[2], arguments[0].c_str(), rounds);
+  struct Figures {
+    std::vector<double> peak, entries, updateList, added, barePeak, bareAdded;
+  };
+  const auto megabytes = [](uint64_t bytes) { return static_cast<double>(bytes) / 1e6; };
+  std::vector<Figures> figures(counts.size());
+  for (uint32_t round = 0; round < rounds; ++round) {
+    for (size_t c = 0; c < counts.size(); ++c) {
+      const std::string count = std::to_string(counts[c]);
+      StepResult engine, bare;
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool engineTurn = (turn == 0) == (round % 2 == 0);
+        EmptyFolder(staging);
+        (engineTurn ? engine : bare) = RunChildStep(
+            "many-files-step", {engineTurn ? "engine" : "bare", arguments[0], arguments[1], count, arguments[2]});
+      }
+      Figures& f = figures[c];
+      f.peak.push_back(megabytes(engine.peak));
+      f.entries.push_back(megabytes(engine.listed));
+      f.updateList.push_back(megabytes(engine.inputs) - megabytes(engine.listed));
+      f.added.push_back(megabytes(engine.peak) - megabytes(engine.inputs));
+      f.barePeak.push_back(megabytes(bare.peak));
+      f.bareAdded.push_back(megabytes(bare.peak) - megabytes(bare.inputs));
+      std::printf("round %u, %s files: PrepareFiles peak %.1f MB (entries read %.1f MB, then the connection and "
+                  "update list %.1f MB, then the call %.1f MB; %.2f s), bare loop peak %.1f MB (the loop %.1f MB; "
+                  "%.2f s)\n",
+                  round + 1, count.c_str(), f.peak.back(), f.entries.back(), f.updateList.back(), f.added.back(),
+                  engine.seconds, f.barePeak.back(), f.bareAdded.back(), bare.seconds);
+      std::fflush(stdout);
+    }
   }
   EmptyFolder(staging);
-  PrintFigure("peak working set, PrepareFiles of " + std::to_string(fewer) + " files (median)", Median(fewPeaks) / 1e6, "MB");
-  PrintFigure("peak working set, PrepareFiles of " + count + " files (median)", Median(allPeaks) / 1e6, "MB");
-  return 0;
+  for (size_t c = 0; c < counts.size(); ++c) {
+    const Figures& f = figures[c];
+    PrintLine(std::to_string(counts[c]) + " files (medians):");
+    PrintFigure("  peak working set, PrepareFiles step", Median(f.peak), "MB");
+    PrintFigure("  working set with the release's entries read", Median(f.entries), "MB");
+    PrintFigure("  then the connection and the update list", Median(f.updateList), "MB");
+    PrintFigure("  then added during PrepareFiles", Median(f.added), "MB");
+    PrintFigure("  peak working set, bare loop step", Median(f.barePeak), "MB");
+    PrintFigure("  added during the bare loop", Median(f.bareAdded), "MB");
+  }
+  const auto growth = [&](std::vector<double> Figures::*figure) {
+    return Median(figures.back().*figure) - Median(figures.front().*figure);
+  };
+  const std::string span = ", " + std::to_string(counts.back()) + " against " + std::to_string(counts.front()) + " files";
+  PrintFigure("growth of the peak working set" + span, growth(&Figures::peak), "MB", 2);
+  PrintFigure("growth of the entries read" + span, growth(&Figures::entries), "MB", 2);
+  PrintFigure("growth of the update list" + span, growth(&Figures::updateList), "MB", 2);
+  PrintFigure("growth of what PrepareFiles adds" + span + " (target <= 1)", growth(&Figures::added), "MB", 2);
+  PrintFigure("growth of what the bare loop adds" + span, growth(&Figures::bareAdded), "MB", 2);
+  return growth(&Figures::added) <= 1.0 ? 0 : 1;
 }
 
 const Registration parallelRegistration{
@@ -377,6 +291,9 @@ const Registration parallelStepRegistration{
 const Registration manyFilesRegistration{
     "many-files", "<base-url> <list-file> <staging-folder> [rounds=5]",
     "many small files: PrepareFiles against four bare WinHTTP threads with hashing", RunManyFiles};
+const Registration manyFilesMemoryRegistration{
+    "many-files-memory", "<base-url> <list-file> <staging-folder> [rounds=3]",
+    "peak working set of PrepareFiles for a hundredth, a tenth and all of the files of a list", RunManyFilesMemory};
 const Registration manyFilesStepRegistration{
     "many-files-step", "engine|bare <base-url> <list-file> <count> <staging-folder>",
     "one timed run of a many-files variant (used by many-files)", RunManyFilesStep};

@@ -32,9 +32,10 @@ ObsoleteFiles FindObsoleteFiles(const fs::path& folder, const Release& release,
 }
 
 void MoveIntoPlace(const FileUpdate& update) {
-  EnsureNoReparsePoints(update.localPath);
-  fs::create_directories(update.localPath.parent_path());
-  ReplaceFileByMove(update.stagedPath, update.localPath);
+  const fs::path local = update.localPath;
+  EnsureNoReparsePoints(local);
+  fs::create_directories(local.parent_path());
+  ReplaceFileByMove(update.stagedPath, local);
 }
 
 // Only a regular file goes: a file the user already deleted, or a folder now in its place,

@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/apply.h"
+#include "engine/check_threads.h"
 #include "engine/core/constants.h"
 #include "engine/core/errors.h"
 #include "engine/core/folder_checks.h"
@@ -20,6 +21,9 @@
 #include "engine/core/state_files.h"
 #include "engine/core/state_paths.h"
 #include "engine/core/text.h"
+#include "engine/core/volume.h"
+#include "engine/folder_compare.h"
+#include "engine/free_space.h"
 #include "engine/transfer/file_update.h"
 #include "engine/transfer/scheduler.h"
 #include "game/launch.h"
@@ -31,20 +35,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr wchar_t ConnectingStatus[] = L"Connecting to the download server\u2026";
-constexpr wchar_t CheckingStatus[] = L"Checking game files\u2026";
 constexpr wchar_t ApplyingStatus[] = L"Applying the release\u2026";
 
 void Report(const ProgressCallback& progress, const Progress& record) {
   if (progress) progress(record);
-}
-
-// A preserved configuration file belongs to the user once it exists as a regular file.
-bool HasUserCopy(const fs::path& local) {
-  std::error_code error;
-  const fs::file_status status = fs::status(local, error);
-  if (status.type() == fs::file_type::not_found) return false;
-  if (error) throw fs::filesystem_error("status", local, error);
-  return fs::is_regular_file(status);
 }
 
 // A folder with something in it that is neither an installation nor one being installed (no
@@ -64,42 +58,6 @@ void RefuseOlderRelease(uint64_t serial, const fs::path& stateFolder) {
   if (serial < installed) ThrowError("The release list is older than the installed release.");
 }
 
-// Compares every release file with the folder and lists the ones to prepare in staging.
-std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& staging,
-                                      const Release& release, const CancelFlag& cancel,
-                                      Progress& record, const ProgressCallback& progress) {
-  std::vector<std::byte> buffer(ReadBufferSize);
-  std::vector<FileUpdate> updates;
-  uint64_t checked = 0;
-  const uint64_t total = release.totalBytes == 0 ? 1 : release.totalBytes;
-  for (const auto& [key, entry] : release.entries) {
-    CheckCancelled(cancel);
-    const std::wstring name = ToWide(entry.path);
-    const fs::path local = folder / name;
-    const fs::path staged = staging / name;
-    EnsureNoReparsePoints(local);
-    EnsureNoReparsePoints(staged);
-
-    record.status = CheckingStatus;
-    record.file = local.filename().wstring();
-    record.percent = static_cast<int32_t>(checked * 10 / total);
-    Report(progress, record);
-
-    const HashProgress hashed = [&](uint64_t bytes) {
-      record.percent = static_cast<int32_t>((checked + bytes) * 10 / total);
-      Report(progress, record);
-    };
-    const bool matches = FileMatchesEntry(local, entry, buffer, cancel, hashed);
-    const bool userCopy = IsPreservedConfigFile(key) && HasUserCopy(local);
-    if (!matches && !userCopy) updates.push_back(FileUpdate{&entry, local, staged});
-
-    checked += entry.size;
-    record.percent = static_cast<int32_t>(checked * 10 / total);
-    Report(progress, record);
-  }
-  return updates;
-}
-
 }  // namespace
 
 SyncServices ProductSyncServices() {
@@ -111,6 +69,10 @@ SyncServices ProductSyncServices() {
     return StartSelfUpdate(releaseList, http, cancel, progress, reopen);
   };
   services.releaseKeys = BuiltInReleaseKeys();
+  services.checkThreads = [](const fs::path& folder) {
+    return CheckThreadCount(HasSeekPenalty(folder), std::thread::hardware_concurrency());
+  };
+  services.freeDiskSpace = &FreeBytesForUser;
   return services;
 }
 
@@ -169,8 +131,12 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(list));
 
-  const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release, cancel, record, progress);
-  if (!updates.empty()) PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, progress);
+  const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release,
+                                                       services.checkThreads(installFolder), cancel, record, progress);
+  if (!updates.empty()) {
+    CheckFreeSpace(BytesStillToFetch(updates), services.freeDiskSpace(installFolder));
+    PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, progress);
+  }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");
 

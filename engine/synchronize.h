@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +19,10 @@ namespace vexa {
 class HttpClient;
 
 // What Synchronize works with besides the folder. The product's services (ProductSyncServices)
-// open a WinHTTP connection, look at the running processes, run the launcher self-update and
-// carry the launcher's built-in release keys; a test replaces whichever of them is not the point
-// of the test.
+// open a WinHTTP connection, look at the running processes, run the launcher self-update, carry
+// the launcher's built-in release keys, and ask the installation's drive how many threads should
+// check it and how much room it has left; a test replaces whichever of them is not the point of
+// the test.
 struct SyncServices {
   using Connect = std::function<std::unique_ptr<HttpClient>(std::wstring_view releaseUrl)>;
   using GameCheck = std::function<bool(const std::filesystem::path& folder)>;
@@ -38,6 +40,14 @@ struct SyncServices {
   // parsed, in every mode), and with them the rule that a list is never older than the installed
   // release ("serial"). Empty: the list is taken unsigned, as it is, and its serial is ignored.
   std::vector<ReleaseKey> releaseKeys;
+
+  using CheckThreads = std::function<uint64_t(const std::filesystem::path& folder)>;
+  using FreeSpace = std::function<std::optional<uint64_t>(const std::filesystem::path& folder)>;
+  // How many threads (1 to 4) check the files of the canonical installation folder.
+  CheckThreads checkThreads;
+  // Bytes this user may still write on the volume of the canonical installation folder, asked
+  // before the first download; none when the volume does not tell.
+  FreeSpace freeDiskSpace;
 };
 
 SyncServices ProductSyncServices();

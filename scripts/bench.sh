@@ -123,8 +123,25 @@ wine "$build/bin/vexa_bench.exe" parallel "$download_url" "$parallel_name" 10737
   "$(winepath -w "$data/staging/transfer")" "$rounds" || status=$?
 wine "$build/bin/vexa_bench.exe" many-files "$download_url" "$(winepath -w "$data/many-list.txt")" \
   "$(winepath -w "$data/staging/transfer")" "$rounds" || status=$?
+echo "== memory =="
+# 20,000 files of 64 KiB in 100 folders of 200: PrepareFiles at 200, 2,000 and 20,000 of them.
+memory_count=20000
+if [ ! -f "$data/many20k-list.txt" ] || [ "$(wc -l < "$data/many20k-list.txt")" -ne "$memory_count" ]; then
+  rm -rf "$data/www/vexa/many20k"
+  for folder in $(seq 0 99); do
+    mkdir -p "$data/www/vexa/many20k/d$(printf %03d "$folder")"
+    head -c $((200 * 65536)) /dev/urandom | split -b 65536 -a 5 --numeric-suffixes=$((folder * 200)) \
+      --additional-suffix=.bin - "$data/www/vexa/many20k/d$(printf %03d "$folder")/f"
+  done
+  (cd "$data/www/vexa" && find many20k -name '*.bin' | sort | xargs sha256sum | awk '{ print $2, 65536, $1 }') \
+    > "$data/many20k-list.txt"
+fi
+few_rounds=$(( rounds < 3 ? rounds : 3 ))  # for the long comparisons
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+wine "$build/bin/vexa_bench.exe" many-files-memory "$download_url" "$(winepath -w "$data/many20k-list.txt")" \
+  "$(winepath -w "$data/staging/transfer")" "$few_rounds" || status=$?
 echo "== synchronize =="
-# An installed release of 2 GiB in 2,000 files plus two files of 256 MiB, checked by --sync.
+# A release of 2 GiB in 2,000 files plus two files of 256 MiB, installed and checked by --sync.
 sync_web="$data/www/vexa/sync"
 if [ ! -f "$sync_web/manifest.json" ]; then
   rm -rf "$sync_web"
@@ -141,12 +158,14 @@ if [ ! -f "$sync_web/manifest.json" ]; then
 fi
 sync_url="${download_url}sync/"
 sync_install="$data/sync-install"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# A full install into an empty folder against a bare install with the same platform calls.
+wine "$build/bin/vexa_bench.exe" sync-install "$(winepath -w "$build/bin/VEXA-Launcher.exe")" "$sync_url" \
+  "$(winepath -w "$sync_install")" "$few_rounds" || status=$?
+# A full check of the installed release on 1, 2 and 4 threads against the bare single-thread loop.
 rm -rf "$sync_install"
-start=$(date +%s.%N)
-wine "$build/bin/VEXA-Launcher.exe" --sync "$(winepath -w "$sync_install")" "$sync_url" || status=$?
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -v b="$(du -sb "$sync_web" | cut -f1)" \
-  'BEGIN { printf "full install through --sync: %.1f s, %.1f MB/s\n", e - s, b / 1e6 / (e - s) }'
+wine "$build/bin/VEXA-Launcher.exe" --sync "$(winepath -w "$sync_install")" "$sync_url" > /dev/null || status=$?
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 wine "$build/bin/vexa_bench.exe" sync-check "$(winepath -w "$build/bin/VEXA-Launcher.exe")" \
   "$(winepath -w "$sync_install")" "$sync_url" "$rounds" || status=$?
 rm -rf "$sync_install"

@@ -48,5 +48,5 @@ read -r plain tls <<< "$ports"
 tls_trust_root "$data/certs/root.pem" "$data/trusted-root"
 
 echo "== install over TLS against plain HTTP =="
-wine "$build/bin/vexa_bench.exe" install "http://127.0.0.1:$plain/vexa/" "https://localhost:$tls/vexa/" \
+wine "$build/bin/vexa_bench.exe" tls-install "http://127.0.0.1:$plain/vexa/" "https://localhost:$tls/vexa/" \
   "$(winepath -w "$data/install")" "$rounds"

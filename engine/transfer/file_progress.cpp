@@ -9,9 +9,17 @@ int32_t DownloadPercent(uint64_t prepared, uint64_t total) {
 }
 
 FileProgress::FileProgress(std::vector<File> files, Progress& record, const ProgressCallback& callback)
-    : files_(std::move(files)), record_(record), callback_(callback), done_(files_.size(), 0) {
+    : files_(std::move(files)),
+      nameOf_([this](size_t index) { return std::wstring_view(files_[index].name); }),
+      record_(record),
+      callback_(callback),
+      done_(files_.size(), 0) {
   for (const File& file : files_) total_ += file.size;
 }
+
+FileProgress::FileProgress(size_t count, uint64_t total, NameOf nameOf, Progress& record,
+                           const ProgressCallback& callback)
+    : nameOf_(std::move(nameOf)), total_(total), record_(record), callback_(callback), done_(count, 0) {}
 
 void FileProgress::ReportFileProgress(size_t index, uint64_t position, uint64_t delta) {
   std::lock_guard lock(mutex_);
@@ -20,7 +28,7 @@ void FileProgress::ReportFileProgress(size_t index, uint64_t position, uint64_t 
   done_[index] = position;
   record_.downloadedBytes += delta;
   record_.status = DownloadingStatus;
-  record_.file = files_[index].name;
+  record_.file = nameOf_(index);
   // The bar never moves back, even when a file starts again from 0.
   record_.percent = std::max(record_.percent, DownloadPercent(prepared_, total_));
   if (callback_) callback_(record_);

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/types.h"
@@ -25,8 +27,14 @@ class FileProgress {
     uint64_t size = 0;
   };
 
+  // The name of file index for the detail line, kept by the caller while this object lives.
+  using NameOf = std::function<std::wstring_view(size_t index)>;
+
   // The record and callback belong to the caller and must outlive this object.
   FileProgress(std::vector<File> files, Progress& record, const ProgressCallback& callback);
+  // count files of total bytes whose names the caller keeps: per file, only its bytes done are
+  // kept here.
+  FileProgress(size_t count, uint64_t total, NameOf nameOf, Progress& record, const ProgressCallback& callback);
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
 
@@ -39,7 +47,8 @@ class FileProgress {
   uint64_t prepared() const;
 
  private:
-  const std::vector<File> files_;
+  const std::vector<File> files_;  // empty when the caller keeps the names
+  const NameOf nameOf_;
   uint64_t total_ = 0;
   Progress& record_;
   const ProgressCallback& callback_;

@@ -13,13 +13,17 @@
 namespace vexa {
 namespace {
 
-std::vector<FileProgress::File> ProgressFiles(const std::vector<FileUpdate>& updates) {
-  std::vector<FileProgress::File> files;
-  files.reserve(updates.size());
-  for (const FileUpdate& update : updates) {
-    files.push_back({update.localPath.filename().wstring(), update.entry->size});
-  }
-  return files;
+// The last path component of an update's local path, viewed in place.
+std::wstring_view FileName(const FileUpdate& update) {
+  const std::wstring_view path = update.localPath;
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+uint64_t TotalSize(const std::vector<FileUpdate>& updates) {
+  uint64_t total = 0;
+  for (const FileUpdate& update : updates) total += update.entry->size;
+  return total;
 }
 
 DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
@@ -31,8 +35,11 @@ DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
 }  // namespace
 
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates) {
-  std::stable_sort(queue.begin(), queue.end(), [&updates](size_t a, size_t b) {
-    return updates[a].entry->size > updates[b].entry->size;
+  // In place: a stable sort would borrow a buffer as large as the queue.
+  std::sort(queue.begin(), queue.end(), [&updates](size_t a, size_t b) {
+    const uint64_t sizeA = updates[a].entry->size;
+    const uint64_t sizeB = updates[b].entry->size;
+    return sizeA != sizeB ? sizeA > sizeB : a < b;
   });
 }
 
@@ -45,9 +52,12 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const HttpClient& http, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback, const JobRunner& runJobs) {
-  FileProgress progress(ProgressFiles(updates), record, callback);
+  // Nothing per file but its bytes done: the names are read from the update list.
+  FileProgress progress(updates.size(), TotalSize(updates),
+                        [&updates](size_t index) { return FileName(updates[index]); }, record, callback);
   std::vector<std::byte> buffer(ReadBufferSize);
   std::vector<size_t> queue;
+  queue.reserve(updates.size());
 
   // Large files one after the other, each with four range threads of its own, before the pool
   // starts: never more than four transfers at once.

@@ -77,15 +77,15 @@ class ThreadGroup {
 }  // namespace
 
 void RunWorkers(uint64_t count, const CancelFlag& cancel, const WorkerJob& job) {
-  RunWorkersOnThreads(count, MaxWorkerThreads, cancel, job);
+  RunWorkersOn(MaxWorkerThreads, count, cancel, job);
 }
 
-void RunWorkersOnThreads(uint64_t count, uint64_t maxThreads, const CancelFlag& cancel, const WorkerJob& job) {
+void RunWorkersOn(uint64_t threadLimit, uint64_t count, const CancelFlag& cancel, const WorkerJob& job) {
   if (count == 0) return;
   Pool pool(count, cancel, job);
   {
     ThreadGroup threads;
-    const uint64_t threadCount = std::min(count, std::max<uint64_t>(maxThreads, 1));
+    const uint64_t threadCount = std::min(count, std::max<uint64_t>(threadLimit, 1));
     try {
       for (uint64_t t = 0; t < threadCount; ++t) threads.Start([&pool] { pool.ThreadLoop(); });
     } catch (...) {

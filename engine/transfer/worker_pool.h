@@ -23,9 +23,9 @@ using WorkerJob = std::function<void(uint64_t job, const std::atomic<bool>& stop
 // raises the pause message before the next job is taken. Returns only after all threads ended.
 void RunWorkers(uint64_t count, const CancelFlag& cancel, const WorkerJob& job);
 
-// The same on min(count, maxThreads) threads (at least one), for work that is bound by the
-// processor rather than by the four connections the release server allows.
-void RunWorkersOnThreads(uint64_t count, uint64_t maxThreads, const CancelFlag& cancel, const WorkerJob& job);
+// The same on min(count, threads) threads, at least one: the launcher's transfers and checks
+// pass at most four (MaxWorkerThreads); work bound by the processor alone may pass more.
+void RunWorkersOn(uint64_t threads, uint64_t count, const CancelFlag& cancel, const WorkerJob& job);
 
 // The same contract; a seam through which callers can run their jobs another way.
 using JobRunner = std::function<void(uint64_t count, const CancelFlag& cancel, const WorkerJob& job)>;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,30 +128,33 @@ TEST(WorkerPool, SixJobsUseFourThreadsAndAreTakenInNumberOrder) {
   EXPECT_EQ(log.threadCount(), 4u);
 }
 
-TEST(WorkerPool, AGivenThreadCountIsUsedUpToTheNumberOfJobs) {
+TEST(WorkerPool, AGivenThreadCountBoundsTheJobsRunningAtOnce) {
   struct Case {
-    uint64_t jobs;
     uint64_t threads;
-    size_t expected;
+    uint64_t jobs;
+    size_t running;  // threads that run, all of them at once while every job is held
   };
-  for (const Case& c : {Case{6, 6, 6}, Case{6, 5, 5}, Case{3, 8, 3}, Case{4, 1, 1}, Case{4, 0, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.jobs << " jobs on " << c.threads << " threads");
+  const Case cases[] = {{0, 6, 1}, {1, 6, 1}, {2, 6, 2}, {3, 6, 3}, {4, 6, 4},
+                        {5, 6, 5}, {6, 6, 6}, {8, 3, 3}, {4, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", " + std::to_string(c.jobs) + " jobs");
     CancelFlag cancel{false};
     JobLog log;
     std::thread test([&] {
-      // Exactly the expected number of jobs start while every one of them is held.
-      ASSERT_TRUE(log.WaitStarted(c.expected));
-      EXPECT_EQ(log.active(), static_cast<int>(c.expected));
+      // Exactly that many jobs start while every one of them is held.
+      EXPECT_TRUE(log.WaitStarted(c.running));
+      EXPECT_EQ(log.active(), static_cast<int>(c.running));
+      EXPECT_EQ(log.started().size(), c.running);
       for (uint64_t job = 0; job < c.jobs; ++job) log.Release(job);
     });
-    RunWorkersOnThreads(c.jobs, c.threads, cancel, [&](uint64_t job, const std::atomic<bool>&) {
+    RunWorkersOn(c.threads, c.jobs, cancel, [&](uint64_t job, const std::atomic<bool>&) {
       log.Started(job);
       log.Hold(job);
       log.Ended();
     });
     test.join();
     EXPECT_EQ(AsSet(log.started()).size(), c.jobs);
-    EXPECT_EQ(log.threadCount(), c.expected);
+    EXPECT_EQ(log.threadCount(), c.running);
   }
 }
 

@@ -60,7 +60,7 @@ std::vector<std::string> HashFiles(const std::vector<HashJob>& jobs, const HashO
                    [&](size_t a, size_t b) { return jobs[a].expected.size > jobs[b].expected.size; });
 
   std::vector<std::string> digests(jobs.size());
-  RunWorkersOnThreads(order.size(), options.threads, NeverCancelled, [&](uint64_t k, const std::atomic<bool>& stop) {
+  RunWorkersOn(options.threads, order.size(), NeverCancelled, [&](uint64_t k, const std::atomic<bool>& stop) {
     thread_local std::vector<std::byte> buffer;
     buffer.resize(options.blockSize);
     const size_t index = order[k];

@@ -131,7 +131,7 @@ bool VerifyRelease(const ReleaseSource& source, const VerifyOptions& options, Co
   for (const FileCheck& check : checks) totalBytes += check.size;
   ProgressReport progress(console.err, console.errIsTerminal, "verifying", checks.size(), totalBytes);
   const CancelFlag never{false};
-  RunWorkersOnThreads(checks.size(), options.threads, never,
+  RunWorkersOn(options.threads, checks.size(), never,
                       [&](uint64_t k, const std::atomic<bool>&) { CheckFile(source, checks[k], progress); });
   progress.Finish();
 

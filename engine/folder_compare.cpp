@@ -1,0 +1,128 @@
+#include "engine/folder_compare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "engine/check_progress.h"
+#include "engine/core/constants.h"
+#include "engine/core/folder_checks.h"
+#include "engine/core/hashing.h"
+#include "engine/core/path_rules.h"
+#include "engine/core/text.h"
+#include "engine/transfer/buffer_pool.h"
+#include "engine/transfer/worker_pool.h"
+
+namespace vexa {
+namespace fs = std::filesystem;
+namespace {
+
+using ReleaseFile = std::map<std::string, Entry>::value_type;
+
+// A preserved configuration file belongs to the user once it exists as a regular file.
+bool HasUserCopy(const fs::path& local) {
+  std::error_code error;
+  const fs::file_status status = fs::status(local, error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) throw fs::filesystem_error("status", local, error);
+  return fs::is_regular_file(status);
+}
+
+// The failure of the first file in release order whose check failed. Files are taken in that
+// order, so every file before it has been checked by the time all threads have ended.
+class FirstFailure {
+ public:
+  // True when a file before index has failed: the sequential order never reaches index.
+  bool Precedes(size_t index) const { return first_.load() < index; }
+
+  void Record(size_t index, std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (index >= first_.load()) return;
+    first_.store(index);
+    error_ = std::move(error);
+  }
+
+  void RaiseIfAny() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::atomic<size_t> first_{std::numeric_limits<size_t>::max()};
+  std::mutex mutex_;
+  std::exception_ptr error_;
+};
+
+// Whether one release file must be prepared in staging. Every byte of it is reported as checked
+// by the time it returns.
+bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseFile& file,
+                 std::span<std::byte> buffer, const CancelFlag& cancel, CheckProgress& progress) {
+  const auto& [key, entry] = file;
+  const std::wstring name = ToWide(entry.path);
+  const fs::path local = folder / name;
+  EnsureNoReparsePoints(local);
+  EnsureNoReparsePoints(staging / name);
+
+  const std::wstring fileName = local.filename().wstring();
+  progress.Advance(fileName, 0);
+  // A file that grows while it is hashed never counts for more than its listed size.
+  uint64_t reported = 0;
+  const HashProgress hashed = [&](uint64_t bytes) {
+    const uint64_t now = std::min(bytes, entry.size);
+    progress.Advance(fileName, now - reported);
+    reported = now;
+  };
+  const bool matches = FileMatchesEntry(local, entry, buffer, cancel, hashed);
+  const bool userCopy = IsPreservedConfigFile(key) && HasUserCopy(local);
+  progress.Advance(fileName, entry.size - reported);
+  return !matches && !userCopy;
+}
+
+}  // namespace
+
+std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& staging, const Release& release,
+                                      uint64_t threads, const CancelFlag& cancel, Progress& record,
+                                      const ProgressCallback& progress) {
+  std::vector<const ReleaseFile*> files;
+  files.reserve(release.entries.size());
+  for (const ReleaseFile& file : release.entries) files.push_back(&file);
+
+  CheckProgress checked(release.totalBytes, record, progress);
+  // One byte per file, each written by the one thread that checks it.
+  std::vector<uint8_t> differs(files.size(), 0);
+  FirstFailure failure;
+  BufferPool buffers(ReadBufferSize);
+  std::exception_ptr poolFailure;
+  try {
+    RunWorkersOn(std::min(threads, MaxWorkerThreads), files.size(), cancel, [&](uint64_t job, const std::atomic<bool>&) {
+      if (failure.Precedes(job)) return;
+      try {
+        BufferPool::Lease buffer = buffers.Take();
+        differs[job] = NeedsUpdate(folder, staging, *files[job], buffer.span(), cancel, checked);
+      } catch (...) {
+        failure.Record(job, std::current_exception());
+      }
+    });
+  } catch (...) {
+    // A pause seen before a file was taken: the files already taken come first.
+    poolFailure = std::current_exception();
+  }
+  failure.RaiseIfAny();
+  if (poolFailure) std::rethrow_exception(poolFailure);
+
+  std::vector<FileUpdate> updates;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!differs[i]) continue;
+    const Entry& entry = files[i]->second;
+    const std::wstring name = ToWide(entry.path);
+    updates.push_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
+  }
+  return updates;
+}
+
+}  // namespace vexa

@@ -1,0 +1,31 @@
+// The compare phase of Synchronize: which release files the installation folder lacks or holds
+// differently, checked by size and SHA-256 on a few threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/release_list.h"
+#include "engine/core/types.h"
+#include "engine/layer.h"
+#include "engine/transfer/file_update.h"
+
+namespace vexa {
+
+// Checks every release file of folder on min(threads, 4) threads (at least one) and returns the
+// ones to prepare in staging, in release order: local and staged paths are folder / path and
+// staging / path, both refused when they pass through a link. A preserved configuration file
+// that exists as a regular file is the user's and never listed.
+//
+// The outcome is the sequential one whatever the thread count: when checks fail, the failure
+// raised is that of the first failing file in release order (files after it are not started),
+// and a pause stops every file being hashed within one block. record and progress get a
+// "Checking game files…" report as each file starts, after each hashed block and as each file
+// is decided, naming that file; the percentage counts the bytes of every thread and never goes
+// down. progress runs under a lock, possibly on a checking thread.
+std::vector<FileUpdate> CompareFolder(const std::filesystem::path& folder, const std::filesystem::path& staging,
+                                      const Release& release, uint64_t threads, const CancelFlag& cancel,
+                                      Progress& record, const ProgressCallback& progress);
+
+}  // namespace vexa
