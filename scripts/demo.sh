@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# The launcher's main job, shown end to end over a signed release channel: makes a signing key for
-# the demo, builds the demo launcher with its public key built in, publishes a signed demo release
-# with nginx on 127.0.0.1, installs it into a fresh folder with `--sync`, checks it again, shows
-# that a list changed after signing is refused, publishes a changed release and updates to it,
-# and finally starts the (stand-in) game with `--play`.
+# The launcher's main job, shown end to end over a signed release channel: makes a signing key
+# for the demo with vexa-publish, builds the demo launcher with its public key built in,
+# publishes a signed demo release with vexa-publish and serves it with nginx on 127.0.0.1,
+# installs it into a fresh folder with `--sync`, checks it again, shows that a list changed
+# after signing is refused, publishes the next release and updates to it (the download
+# vexa-publish predicted), and finally starts the (stand-in) game with `--play`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
 
+# The studio's tool, built natively.
+publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
+
 # The demo's signing key, made once and kept in the build folder. (A studio makes its key on the
 # machine that signs releases and gives the build only the public half: see the README.)
 key_dir="$build/demo-signing-key"
-if [ ! -s "$key_dir/public.pem" ]; then
+if [ ! -s "$key_dir/public.txt" ]; then
+  rm -rf "$key_dir"
   mkdir -p "$key_dir"
-  (umask 077 && openssl ecparam -name prime256v1 -genkey -noout -out "$key_dir/private.pem")
-  openssl ec -in "$key_dir/private.pem" -pubout -out "$key_dir/public.pem" 2> /dev/null
+  "$publish" keygen "$key_dir/private.pem" > "$key_dir/public.txt"
 fi
-public_key=$(sed '1d;$d' "$key_dir/public.pem" | tr -d '\n')
+public_key=$(cat "$key_dir/public.txt")
 
 # The stand-in game from the normal build; the demo launcher, with the demo's public key as its
 # release key, in a build folder of its own (the normal build stays as its settings make it).
@@ -31,7 +35,7 @@ demo="$build/demo"
 web="$demo/www"
 install="$demo/Starfold Ascend"
 rm -rf "$demo"
-mkdir -p "$web"
+mkdir -p "$web/vexa"
 launcher="$launcher_build/bin/VEXA-Launcher.exe"
 game="$build/bin/fake_game.exe"
 
@@ -43,13 +47,6 @@ port=$(bash "$root/scripts/nginx.sh" start "$demo/nginx" "$web")
 url="http://127.0.0.1:$port/vexa/"
 folder="Z:${install//\//\\}"
 
-# The studio's side of a release: the signature of the exact bytes of the published release list,
-# written beside it as "manifest.json.sig".
-sign_release() {
-  openssl dgst -sha256 -sign "$key_dir/private.pem" -out "$web/vexa/manifest.json.sig" "$web/vexa/manifest.json"
-  echo "signed: manifest.json.sig ($(stat -c %s "$web/vexa/manifest.json.sig") bytes, ECDSA P-256 over SHA-256)"
-}
-
 step() { printf '\n== %s\n' "$*"; }
 run() {
   printf '$ VEXA-Launcher.exe'; printf ' "%s"' "$@"; printf '\n'
@@ -58,10 +55,28 @@ run() {
   echo "(exit code $code)"
   return $code
 }
+tool() { printf '$ vexa-publish'; printf ' %s' "${@/#$demo\//}"; printf '\n'; "$publish" "$@"; }
+
+# release <version> <vexa-publish build options...>: the studio's side of a release. The game
+# build becomes a signed release folder, checked before the upload; the upload puts the files
+# first, then the signature, and the release list last, so a player never sees a list whose
+# files are not there yet.
+release() {
+  local version=$1
+  shift
+  tool build "$demo/game-$version" "$demo/releases/$version" --version "$version" --launcher "$launcher" \
+    --launcher-version 1.1.1 --client-directory "$@"
+  tool sign "$demo/releases/$version" --key "$key_dir/private.pem"
+  tool verify "$demo/releases/$version" --keys "$public_key" | tail -n 1
+  (cd "$demo/releases/$version" && find . -type f ! -name manifest.json ! -name manifest.json.sig \
+     -exec cp --parents {} "$web/vexa/" \;)
+  cp "$demo/releases/$version/manifest.json.sig" "$web/vexa/"
+  cp "$demo/releases/$version/manifest.json" "$web/vexa/"
+}
 
 step "Publishing release 2026.12.0 (serial 1, with an 80 MiB content file) at $url"
-python3 "$root/scripts/make_demo_release.py" "$web" "$game" "$launcher" 2026.12.0 --serial=1
-sign_release
+python3 "$root/scripts/make_demo_game.py" "$demo/game-2026.12.0" "$game" 2026.12.0
+release 2026.12.0 --serial 1
 
 step "First install into an empty folder"
 run --sync "$folder" "$url"
@@ -77,8 +92,8 @@ run --sync "$folder" "$url" || true
 cp "$demo/manifest.signed" "$web/vexa/manifest.json"
 
 step "Publishing release 2026.12.1 (serial 2): one file changed, one map added, one map dropped"
-python3 "$root/scripts/make_demo_release.py" "$web" "$game" "$launcher" 2026.12.1 --changed --serial=2
-sign_release
+python3 "$root/scripts/make_demo_game.py" "$demo/game-2026.12.1" "$game" 2026.12.1 --changed
+release 2026.12.1 --previous "$url"
 run --sync "$folder" "$url"
 [ ! -e "$install/content/maps/tutorial.bsp" ] && echo "content/maps/tutorial.bsp was removed"
 
