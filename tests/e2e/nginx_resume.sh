@@ -6,16 +6,9 @@ set -euo pipefail
 exe=$1
 state=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "$(dirname "$exe")/.." && pwd)
+source "$root/tests/support/e2e_env.sh"
+e2e_begin "$state" "$(cd "$(dirname "$exe")/.." && pwd)"
 
-own_wine=
-cleanup() {
-  bash "$root/scripts/nginx.sh" stop "$state/nginx" || true
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
-trap cleanup EXIT
-
-rm -rf "$state"
 mkdir -p "$state/www/vexa/Game Data"
 release_path="Game Data/(1)+big file.bin"
 file="$state/www/vexa/$release_path"
@@ -23,13 +16,6 @@ head -c $((24 * 1024 * 1024 + 7)) /dev/urandom > "$file"
 printf '{"schema": 2, "product": "vexa"}\n' > "$state/www/vexa/manifest.json"
 
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
-
-# Run inside the test run's Wine environment when there is one, else in a private one.
-if [ -z "${WINEPREFIX:-}" ]; then
-  source "$root/scripts/wine_env.sh"
-  own_wine=1
-  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
-fi
 
 export VEXA_E2E_URL="http://127.0.0.1:$port/vexa/"
 export VEXA_E2E_PATH="$release_path"

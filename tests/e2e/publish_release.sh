@@ -14,15 +14,8 @@ public_pem=$4
 state=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$(dirname "$keyed_build")/.." && pwd)
-
-own_wine=
-cleanup() {
-  bash "$root/scripts/nginx.sh" stop "$state/nginx" || true
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
-trap cleanup EXIT
-bash "$root/scripts/nginx.sh" stop "$state/nginx"
-rm -rf "$state"
+source "$root/tests/support/e2e_env.sh"
+e2e_begin "$state" "$build"
 game="$state/game"
 web="$state/www/vexa"
 mkdir -p "$game" "$web" "$state/launcher"
@@ -30,11 +23,6 @@ launcher="$state/launcher/VEXA-Launcher.exe"
 cp "$keyed_build" "$launcher"
 public_key=$(sed '1d;$d' "$public_pem" | tr -d '\n')
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  source "$root/scripts/wine_env.sh"
-  own_wine=1
-  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
-fi
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
 url="http://127.0.0.1:$port/vexa/"
 install="$state/Starfold Ascend"

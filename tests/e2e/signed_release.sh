@@ -11,26 +11,14 @@ key=$3
 state=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$(dirname "$product")/.." && pwd)
-
-own_wine=
-cleanup() {
-  bash "$root/scripts/nginx.sh" stop "$state/nginx" || true
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
-trap cleanup EXIT
-bash "$root/scripts/nginx.sh" stop "$state/nginx"
-rm -rf "$state"
+source "$root/tests/support/e2e_env.sh"
+e2e_begin "$state" "$build"
 web="$state/www/vexa"
 mkdir -p "$web" "$state/launcher"
 # The keyed launcher runs from a folder of its own, where a launcher update would show.
 launcher="$state/launcher/VEXA-Launcher.exe"
 cp "$keyed_build" "$launcher"
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  source "$root/scripts/wine_env.sh"
-  own_wine=1
-  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
-fi
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
 url="http://127.0.0.1:$port/vexa/"
 folder=$(winepath -w "$state/Starfold Ascend" 2>/dev/null)

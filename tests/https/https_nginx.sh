@@ -10,28 +10,16 @@ https_tests=$1
 ui_tests=$2
 state=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "$(dirname "$https_tests")/.." && pwd)
 source "$root/scripts/tls_test_root.sh"
+source "$root/tests/support/e2e_env.sh"
 
-own_wine=
-cleanup() {
-  tls_untrust_root "$state/trusted-root" || true
-  bash "$root/scripts/nginx.sh" stop "$state/nginx" || true
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
+# The test root is taken out of the Wine prefix on every way out (and first of all what an
+# earlier run that was killed left behind).
+untrust() { tls_untrust_root "$state/trusted-root"; }
+E2E_CLEANUP=untrust
+E2E_DISPLAY=1
+e2e_begin "$state" "$(cd "$(dirname "$https_tests")/.." && pwd)"
 
-# Run inside the test run's Wine environment when there is one, else in a private one.
-if [ -z "${WINEPREFIX:-}" ]; then
-  source "$root/scripts/wine_env.sh"
-  own_wine=1
-  wine_env_start "$build"
-fi
-trap cleanup EXIT
-# What an earlier run that was killed left behind goes first.
-tls_untrust_root "$state/trusted-root"
-bash "$root/scripts/nginx.sh" stop "$state/nginx"
-
-rm -rf "$state/certs" "$state/www" "$state/nginx"
 mkdir -p "$state/www/vexa"
 tls_make_certificates "$state/certs"
 certs=$state/certs

@@ -30,17 +30,6 @@ std::string Environment(const char* name) {
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// Every file and folder below root with the SHA-256 of its bytes ("<folder>" for a folder).
-std::map<std::wstring, std::string> Snapshot(const fs::path& root) {
-  std::map<std::wstring, std::string> entries;
-  if (!fs::exists(root)) return entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    const std::wstring name = fs::relative(entry.path(), root).generic_wstring();
-    entries[name] = entry.is_directory() ? "<folder>" : test::Sha256Hex(test::ReadBytes(entry.path()));
-  }
-  return entries;
-}
-
 // WinHTTP's "secure channel error" (what Wine reports for every refused certificate) and
 // "secure failure" (what Windows reports).
 bool IsCertificateRefusal(const std::string& error) {
@@ -98,7 +87,7 @@ TEST_F(HttpsTest, RefusedCertificatesLeaveTheFolderAsItWas) {
   release.Set("content/maps/outpost.bsp", "outpost 2.0.0");
   release.PublishTo(base_);
   Sync("VEXA_TLS_URL");
-  const auto installed = Snapshot(folder_);
+  const auto installed = test::FolderSnapshot(folder_);
   // A newer release, so that a connection that got through would change the folder.
   release.SetVersion("2.1.0");
   release.Set("content/maps/outpost.bsp", "outpost 2.1.0");
@@ -107,7 +96,7 @@ TEST_F(HttpsTest, RefusedCertificatesLeaveTheFolderAsItWas) {
   for (const char* server : {"VEXA_TLS_UNTRUSTED_URL", "VEXA_TLS_WRONG_HOST_URL", "VEXA_TLS_EXPIRED_URL"}) {
     const std::string error = SyncError(server);
     EXPECT_TRUE(IsCertificateRefusal(error)) << server << ": " << error;
-    EXPECT_EQ(Snapshot(folder_), installed) << server;
+    EXPECT_EQ(test::FolderSnapshot(folder_), installed) << server;
   }
   // The same release from the trusted server goes through.
   EXPECT_EQ(Sync("VEXA_TLS_URL").updatedFiles, 1u);

@@ -71,4 +71,15 @@ void TestRelease::PublishTo(const std::filesystem::path& baseFolder) const {
   return ::testing::AssertionSuccess();
 }
 
+std::map<std::wstring, std::string> FolderSnapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::wstring, std::string> entries;
+  if (!fs::exists(root)) return entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::wstring name = fs::relative(entry.path(), root).generic_wstring();
+    entries[name] = entry.is_directory() ? "<folder>" : Sha256Hex(ReadBytes(entry.path()));
+  }
+  return entries;
+}
+
 }  // namespace vexa::test

@@ -17,6 +17,11 @@ class ReleaseServer;
 
 std::string Sha256Hex(std::string_view bytes);
 
+// Every file and folder below root (relative path with forward slashes) with the SHA-256 of its
+// bytes, or "<folder>" for a folder; empty when root does not exist. Two snapshots are equal
+// exactly when nothing below root changed.
+std::map<std::wstring, std::string> FolderSnapshot(const std::filesystem::path& root);
+
 struct LauncherBuild {
   std::string version;
   std::string bytes;

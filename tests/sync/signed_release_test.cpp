@@ -45,17 +45,6 @@ const char* Name(UpdateMode mode) {
   return "?";
 }
 
-// Every file and folder below root with the SHA-256 of its bytes ("<folder>" for a folder).
-std::map<std::wstring, std::string> Snapshot(const fs::path& root) {
-  std::map<std::wstring, std::string> entries;
-  if (!fs::exists(root)) return entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    const std::wstring name = fs::relative(entry.path(), root).generic_wstring();
-    entries[name] = entry.is_directory() ? "<folder>" : test::Sha256Hex(test::ReadBytes(entry.path()));
-  }
-  return entries;
-}
-
 std::string FlipBit(std::string bytes, size_t index) {
   bytes.at(index) = static_cast<char>(bytes.at(index) ^ 1);
   return bytes;
@@ -257,7 +246,7 @@ const std::vector<Refusal>& Refusals() {
 TEST_F(SignedReleaseTest, EveryRefusalLeavesTheFolderAsItWasAndStartsNoLauncherUpdate) {
   Publish(release_, current_);
   Sync();
-  const auto installed = Snapshot(folder_);
+  const auto installed = test::FolderSnapshot(folder_);
 
   for (const Refusal& refusal : Refusals()) {
     // A newer release whose launcher section names a newer launcher.
@@ -279,7 +268,7 @@ TEST_F(SignedReleaseTest, EveryRefusalLeavesTheFolderAsItWasAndStartsNoLauncherU
       EXPECT_EQ(SyncError(mode), refused ? refusal.expected : Accepted);
       EXPECT_EQ(launcherUpdatesOffered_, refused || mode == UpdateMode::GameOnly ? 0 : 1);
       EXPECT_EQ(FileRequests(), 0u);
-      EXPECT_EQ(Snapshot(folder_), installed);
+      EXPECT_EQ(test::FolderSnapshot(folder_), installed);
     }
   }
 }
@@ -325,12 +314,12 @@ TEST_F(SignedReleaseTest, ANewerReleaseAppliedMeanwhileIsNotRolledBack) {
     test::WriteBytes(folder_ / L".vexa-launcher" / L"installed.json", newer.ManifestText());
     return false;
   };
-  const auto before = Snapshot(folder_);
+  const auto before = test::FolderSnapshot(folder_);
   server_.ClearRequests();
   EXPECT_EQ(SyncError(), Older);
   EXPECT_EQ(FileRequests(), 0u);
   EXPECT_EQ(Installed(), newer.ManifestText());
-  auto after = Snapshot(folder_);
+  auto after = test::FolderSnapshot(folder_);
   after.erase(L".vexa-launcher/installed.json");
   auto expected = before;
   expected.erase(L".vexa-launcher/installed.json");

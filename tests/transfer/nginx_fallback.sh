@@ -8,16 +8,9 @@ set -euo pipefail
 exe=$1
 state=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "$(dirname "$exe")/.." && pwd)
+source "$root/tests/support/e2e_env.sh"
+e2e_begin "$state" "$(cd "$(dirname "$exe")/.." && pwd)"
 
-own_wine=
-cleanup() {
-  bash "$root/scripts/nginx.sh" stop "$state/nginx"
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
-trap cleanup EXIT
-
-rm -rf "$state"
 mkdir -p "$state/www/vexa" "$state/nginx/temp" "$state/staging"
 state=$(cd "$state" && pwd)
 size=$((64 * 1024 * 1024))
@@ -27,12 +20,6 @@ head -c "$prefix" "$state/www/vexa/big.vpk" > "$state/staging/big.vpk"
 
 # The release folder answers range requests with the whole file.
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www" /vexa/)
-
-if [ -z "${WINEPREFIX:-}" ]; then
-  source "$root/scripts/wine_env.sh"
-  own_wine=1
-  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
-fi
 
 export VEXA_NORANGE_URL="http://127.0.0.1:$port/vexa/"
 export VEXA_NORANGE_PATH=big.vpk

@@ -1,28 +1,17 @@
-// ThrowWindowsError reads the thread's last Windows error (the rest of the error vocabulary is
-// tests/core/errors_test.cpp).
+// ThrowWindowsError reads the thread's last Windows error (the rest of the error vocabulary is in
+// errors_test.cpp, which both builds run).
 #include <windows.h>
-
-#include <stdexcept>
-#include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/errors.h"
+#include "tests/support/net_test_util.h"
 
 namespace vexa {
 namespace {
 
-std::string MessageOf(void (*raise)()) {
-  try {
-    raise();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
-
 TEST(Errors, WindowsErrorSuffixClosesTheSentence) {
-  EXPECT_EQ(MessageOf([] {
+  EXPECT_EQ(test::ErrorOf([] {
               SetLastError(5);
               ThrowWindowsError("Unable to finish writing a file");
             }),
