@@ -30,13 +30,18 @@ fi
 
 source "$root/scripts/wine_env.sh"
 source "$root/scripts/tls_test_root.sh"
+# Inside the caller's Wine environment when there is one (bench.sh), else in a private one.
+own_wine=
 cleanup() {
   tls_untrust_root "$data/trusted-root" || true
   bash "$root/scripts/nginx.sh" stop "$data/nginx" || true
-  wine_env_stop
+  if [ -n "$own_wine" ]; then wine_env_stop; fi
 }
 trap cleanup EXIT
-VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_wine=1
+  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
+fi
 tls_untrust_root "$data/trusted-root"
 bash "$root/scripts/nginx.sh" stop "$data/nginx"
 
