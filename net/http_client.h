@@ -21,6 +21,8 @@ inline constexpr size_t ReleaseListBlockSize = 262144;
 inline constexpr size_t ReleaseListLimit = 8388608;  // exactly the limit is accepted
 inline constexpr char ReleaseSignatureName[] = "manifest.json.sig";
 inline constexpr size_t ReleaseSignatureLimit = 4096;  // exactly the limit is accepted
+inline constexpr char ReleaseListTooLargeMessage[] = "The release list is too large.";
+inline constexpr char ReleaseListNotSignedMessage[] = "The release list is not signed.";
 
 // WinHTTP's "connection error" (ERROR_WINHTTP_CONNECTION_ERROR): a body that ended early.
 inline constexpr uint32_t ConnectionErrorCode = 12030;

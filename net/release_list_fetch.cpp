@@ -38,12 +38,12 @@ std::string ReadWholeBody(HttpResponse& response, size_t blockSize, size_t limit
 std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
   HttpResponse response = Get(L"manifest.json", 0, std::nullopt, cancel, nullptr);
   if (response.status() != 200) ThrowHttpStatusError(response.status(), ReleaseListName);
-  return ReadWholeBody(response, ReleaseListBlockSize, ReleaseListLimit, "The release list is too large.", cancel);
+  return ReadWholeBody(response, ReleaseListBlockSize, ReleaseListLimit, ReleaseListTooLargeMessage, cancel);
 }
 
 std::string HttpClient::FetchReleaseSignature(const CancelFlag& cancel) const {
   HttpResponse response = Get(L"manifest.json.sig", 0, std::nullopt, cancel, nullptr);
-  if (response.status() != 200) ThrowError("The release list is not signed.");
+  if (response.status() != 200) ThrowError(ReleaseListNotSignedMessage);
   // One byte more than the limit is enough to tell a signature that is too large.
   return ReadWholeBody(response, ReleaseSignatureLimit + 1, ReleaseSignatureLimit, ReleaseSignatureInvalidMessage,
                        cancel);

@@ -10,7 +10,7 @@ namespace vexa {
 std::optional<LauncherOffer> ReadNewerLauncher(const nlohmann::json& releaseList,
                                                std::string_view runningVersion) {
   if (!releaseList.is_object() || !releaseList.contains("launcher")) {
-    ThrowError("The download server is missing the launcher release information.");
+    ThrowError(MissingLauncherSectionMessage);
   }
   const nlohmann::json& section = releaseList.at("launcher");
   std::string listedVersion = section.at("version").get<std::string>();
@@ -24,7 +24,7 @@ std::optional<LauncherOffer> ReadNewerLauncher(const nlohmann::json& releaseList
   const std::optional<uint64_t> size = ReadSize(section.at("size"));
   std::string digest = section.at("sha256").get<std::string>();
   if (!size || *size < 1 || *size > MaxLauncherSize || !IsDigestText(digest)) {
-    ThrowError("The launcher download information is invalid.");
+    ThrowError(InvalidLauncherDownloadMessage);
   }
   return LauncherOffer{std::move(listedVersion), Entry{LauncherFileName, *size, std::move(digest)}};
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/release_list.h"
+#include "selfupdate/launcher_version.h"
 #include "selfupdate/layer.h"
 
 namespace vexa {
@@ -19,6 +20,12 @@ inline constexpr uint64_t MaxLauncherSize = 134217728;
 
 // The launcher file is fetched from directly under the release base URL.
 inline constexpr char LauncherFileName[] = "VEXA-Launcher.exe";
+
+// The messages with which ReadNewerLauncher refuses a launcher section (a bad version text raises
+// InvalidLauncherVersionMessage).
+inline constexpr char MissingLauncherSectionMessage[] =
+    "The download server is missing the launcher release information.";
+inline constexpr char InvalidLauncherDownloadMessage[] = "The launcher download information is invalid.";
 
 struct LauncherOffer {
   std::string version;  // as listed, for the progress text

@@ -12,6 +12,8 @@ namespace vexa {
 
 using LauncherVersionParts = std::array<uint32_t, 3>;
 
+inline constexpr char InvalidLauncherVersionMessage[] = "The launcher version in the release list is invalid.";
+
 // Raises "The launcher version in the release list is invalid." for any other text. Leading
 // zeros are allowed ("01.002.3" is 1.2.3); parts compare as numbers.
 LauncherVersionParts ParseLauncherVersion(std::string_view text);

@@ -5,12 +5,13 @@
 #include "build_config.h"
 #include "engine/core/errors.h"
 #include "engine/core/release_keys.h"
+#include "engine/core/release_signature.h"
 
 namespace vexa {
 
 std::vector<ReleaseKey> BuiltInReleaseKeys() {
   const std::optional<std::vector<ReleaseKey>> keys = ParseReleaseKeyList(VEXA_RELEASE_KEYS);
-  if (!keys) ThrowError("The release list signature is not valid.");
+  if (!keys) ThrowError(ReleaseSignatureInvalidMessage);
   return *keys;
 }
 

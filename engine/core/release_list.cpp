@@ -68,25 +68,25 @@ Json ParseReleaseText(std::string_view text) {
 void CheckReleaseProduct(const Json& document) {
   const Json& schema = document.at("schema");
   const Json& product = document.at("product");
-  if (!(schema == 2) || !(product == "vexa")) ThrowError("This release list is not for Starfold Ascend.");
+  if (!(schema == 2) || !(product == "vexa")) ThrowError(release_message::NotForProduct);
 }
 
 Release ValidateRelease(const Json& document) {
   CheckReleaseProduct(document);
 
   const std::string& version = document.at("version").get_ref<const std::string&>();
-  if (!IsValidVersion(version)) ThrowError("The release version is invalid.");
+  if (!IsValidVersion(version)) ThrowError(release_message::BadVersion);
 
   const Json& files = document.at("files");
   if (!files.is_array() || files.empty() || files.size() > MaxFileEntries) {
-    ThrowError("The release file list is invalid.");
+    ThrowError(release_message::BadFileList);
   }
 
   Release release;
   release.version = ToWide(version);
 
   if (const auto directory = document.find("gameDirectory"); directory != document.end()) {
-    if (!(*directory == "Client")) ThrowError("The release must use the Client download directory.");
+    if (!(*directory == "Client")) ThrowError(release_message::BadDirectory);
     release.usesClientDirectory = true;
   }
 
@@ -96,26 +96,26 @@ Release ValidateRelease(const Json& document) {
     const std::string& sha256 = file.at("sha256").get_ref<const std::string&>();
 
     if (!IsAllowedReleasePath(path) || !size || *size > MaxFileSize || !IsDigestText(sha256)) {
-      ThrowError("The release contains an invalid file entry.");
+      ThrowError(release_message::BadEntry);
     }
     std::string key = ToLowerAscii(path);
     if (IsServerOnlyFile(key)) continue;
 
     release.totalBytes += *size;
     if (!release.entries.try_emplace(std::move(key), Entry{path, *size, sha256}).second) {
-      ThrowError("The release contains duplicate file names.");
+      ThrowError(release_message::DuplicateNames);
     }
   }
 
-  if (HasConflictingPaths(release.entries)) ThrowError("The release contains conflicting paths.");
-  if (!ListsRequiredGameFiles(release)) ThrowError("The release is missing required game files.");
+  if (HasConflictingPaths(release.entries)) ThrowError(release_message::ConflictingPaths);
+  if (!ListsRequiredGameFiles(release)) ThrowError(release_message::MissingRequiredFiles);
   return release;
 }
 
 uint64_t ReadReleaseSerial(const Json& document) {
   const auto serial = document.find("serial");
   if (serial == document.end()) return 0;
-  if (!serial->is_number_unsigned()) ThrowError("The release serial is invalid.");
+  if (!serial->is_number_unsigned()) ThrowError(release_message::BadSerial);
   return serial->get<uint64_t>();
 }
 

@@ -32,6 +32,19 @@ std::optional<uint64_t> ReadSize(const nlohmann::json& size);
 // Strict JSON parse (no comments, invalid UTF-8 rejected). Errors are the JSON library's own.
 nlohmann::json ParseReleaseText(std::string_view text);
 
+// The messages with which the rules below refuse a release list.
+namespace release_message {
+inline constexpr char NotForProduct[] = "This release list is not for Starfold Ascend.";
+inline constexpr char BadVersion[] = "The release version is invalid.";
+inline constexpr char BadFileList[] = "The release file list is invalid.";
+inline constexpr char BadDirectory[] = "The release must use the Client download directory.";
+inline constexpr char BadEntry[] = "The release contains an invalid file entry.";
+inline constexpr char DuplicateNames[] = "The release contains duplicate file names.";
+inline constexpr char ConflictingPaths[] = "The release contains conflicting paths.";
+inline constexpr char MissingRequiredFiles[] = "The release is missing required game files.";
+inline constexpr char BadSerial[] = "The release serial is invalid.";
+}  // namespace release_message
+
 // Raises "This release list is not for Starfold Ascend." unless schema == 2 and product == "vexa".
 void CheckReleaseProduct(const nlohmann::json& document);
 

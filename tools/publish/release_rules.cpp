@@ -16,20 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The launcher's messages that this file explains further.
-constexpr std::string_view ProductMessage = "This release list is not for Starfold Ascend.";
-constexpr std::string_view VersionMessage = "The release version is invalid.";
-constexpr std::string_view FileListMessage = "The release file list is invalid.";
-constexpr std::string_view DirectoryMessage = "The release must use the Client download directory.";
-constexpr std::string_view EntryMessage = "The release contains an invalid file entry.";
-constexpr std::string_view DuplicateMessage = "The release contains duplicate file names.";
-constexpr std::string_view ConflictMessage = "The release contains conflicting paths.";
-constexpr std::string_view RequiredMessage = "The release is missing required game files.";
-constexpr std::string_view NoLauncherMessage = "The download server is missing the launcher release information.";
-constexpr std::string_view LauncherVersionMessage = "The launcher version in the release list is invalid.";
-constexpr std::string_view LauncherDownloadMessage = "The launcher download information is invalid.";
-constexpr std::string_view SerialMessage = "The release serial is invalid.";
-
 constexpr char PathRulesHint[] =
     "A release holds StarfoldAscend.exe and StarfoldAscend-SP.exe at its top, .dll files in bin/, .cfg, .rc and .txt "
     "files directly in cfg/, and content files (.vpk .bsp .dx12pso .ain .inf .cur .ttf .otf .pcf .vmt .vtf .txt) in "
@@ -62,7 +48,7 @@ std::vector<std::string> InvalidEntries(const Json& document) {
     try {
       ValidateRelease(probe);
     } catch (const std::runtime_error& error) {
-      if (error.what() != EntryMessage) continue;
+      if (std::string_view(error.what()) != release_message::BadEntry) continue;
       const std::string path = PathOf(file);
       std::string reason;
       if (!IsAllowedReleasePath(path)) {
@@ -135,30 +121,32 @@ std::string ValueOf(const Json& document, const char* key) {
     // The details are a courtesy: the launcher's message alone still says what is wrong.
   }
   std::string text = RefusalText(message, lines);
-  if (message == EntryMessage) text += "\n" + std::string(PathRulesHint);
+  if (message == release_message::BadEntry) text += "\n" + std::string(PathRulesHint);
   ThrowError(text);
 }
 
 }  // namespace
 
 std::vector<std::string> RefusalDetails(const Json& document, std::string_view message) {
-  if (message == ProductMessage) return {"schema " + ValueOf(document, "schema"), "product " + ValueOf(document, "product")};
-  if (message == VersionMessage) return {"version " + ValueOf(document, "version")};
-  if (message == FileListMessage) {
+  if (message == release_message::NotForProduct) {
+    return {"schema " + ValueOf(document, "schema"), "product " + ValueOf(document, "product")};
+  }
+  if (message == release_message::BadVersion) return {"version " + ValueOf(document, "version")};
+  if (message == release_message::BadFileList) {
     const Json& files = document.at("files");
     return {files.is_array() ? std::to_string(files.size()) + " files; a release lists 1 to 10000"
                              : "\"files\" is not a list"};
   }
-  if (message == DirectoryMessage) return {"gameDirectory " + ValueOf(document, "gameDirectory")};
-  if (message == EntryMessage) return InvalidEntries(document);
-  if (message == DuplicateMessage) return DuplicateNames(document.at("files"));
-  if (message == ConflictMessage) return ConflictingPaths(document.at("files"));
-  if (message == RequiredMessage) return MissingRequiredFiles(document);
-  if (message == LauncherVersionMessage || message == LauncherDownloadMessage) {
+  if (message == release_message::BadDirectory) return {"gameDirectory " + ValueOf(document, "gameDirectory")};
+  if (message == release_message::BadEntry) return InvalidEntries(document);
+  if (message == release_message::DuplicateNames) return DuplicateNames(document.at("files"));
+  if (message == release_message::ConflictingPaths) return ConflictingPaths(document.at("files"));
+  if (message == release_message::MissingRequiredFiles) return MissingRequiredFiles(document);
+  if (message == InvalidLauncherVersionMessage || message == InvalidLauncherDownloadMessage) {
     return {"launcher " + ValueOf(document, "launcher")};
   }
-  if (message == NoLauncherMessage) return {"the release list has no \"launcher\" section"};
-  if (message == SerialMessage) return {"serial " + ValueOf(document, "serial")};
+  if (message == MissingLauncherSectionMessage) return {"the release list has no \"launcher\" section"};
+  if (message == release_message::BadSerial) return {"serial " + ValueOf(document, "serial")};
   return {};
 }
 
@@ -190,7 +178,7 @@ CheckedRelease CheckReleaseDocument(Json document) {
 }
 
 CheckedRelease CheckReleaseList(std::string_view text) {
-  if (text.size() > ReleaseListLimit) ThrowError("The release list is too large.");
+  if (text.size() > ReleaseListLimit) ThrowError(ReleaseListTooLargeMessage);
   Json document;
   try {
     document = ParseReleaseText(text);

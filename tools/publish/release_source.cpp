@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/release_signature.h"
 #include "engine/core/text.h"
 #include "net/escape_url.h"
 #include "net/http_client.h"
@@ -20,13 +21,13 @@ class FolderSource final : public ReleaseSource {
   std::string ReadReleaseList() const override {
     const std::filesystem::path path = folder_ / ReleaseListName;
     if (!std::filesystem::exists(path)) ThrowError(Describe() + " holds no " + ReleaseListName + ".");
-    return ReadSmallFile(path, ReleaseListLimit, "The release list is too large.");
+    return ReadSmallFile(path, ReleaseListLimit, ReleaseListTooLargeMessage);
   }
 
   std::optional<std::string> ReadSignature() const override {
-    const std::filesystem::path path = folder_ / SignatureFileName;
+    const std::filesystem::path path = folder_ / ReleaseSignatureName;
     if (!std::filesystem::exists(path)) return std::nullopt;
-    return ReadSmallFile(path, SignatureLimit, BadSignatureMessage);
+    return ReadSmallFile(path, ReleaseSignatureLimit, ReleaseSignatureInvalidMessage);
   }
 
   std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const override {
@@ -55,12 +56,12 @@ class UrlSource final : public ReleaseSource {
   std::string ReadReleaseList() const override { return http_.FetchReleaseList(never_); }
 
   std::optional<std::string> ReadSignature() const override {
-    HttpResponse response = http_.Get(ToWide(SignatureFileName), 0, std::nullopt, never_, nullptr);
+    HttpResponse response = http_.Get(ToWide(ReleaseSignatureName), 0, std::nullopt, never_, nullptr);
     if (response.status() != 200) return std::nullopt;
     std::string signature;
-    char block[SignatureLimit + 1];
+    char block[ReleaseSignatureLimit + 1];
     while (const size_t read = response.Read(block, sizeof block)) {
-      if (signature.size() + read > SignatureLimit) ThrowError(BadSignatureMessage);
+      if (signature.size() + read > ReleaseSignatureLimit) ThrowError(ReleaseSignatureInvalidMessage);
       signature.append(block, read);
     }
     return signature;

@@ -15,10 +15,6 @@
 
 namespace vexa::publish {
 
-inline constexpr char SignatureFileName[] = "manifest.json.sig";
-inline constexpr size_t SignatureLimit = 4096;  // exactly the limit is accepted
-inline constexpr char NotSignedMessage[] = "The release list is not signed.";
-inline constexpr char BadSignatureMessage[] = "The release list signature is not valid.";
 
 using BlockSink = std::function<void(std::span<const std::byte>)>;
 
@@ -29,7 +25,7 @@ class ReleaseSource {
   // The exact bytes of "manifest.json"; raises as a launcher would refuse it (status, size).
   virtual std::string ReadReleaseList() const = 0;
   // The bytes of "manifest.json.sig"; none when there is no such file (any status but 200).
-  // Raises BadSignatureMessage when it holds more than SignatureLimit bytes.
+  // Raises "The release list signature is not valid." when it holds more than 4,096 bytes.
   virtual std::optional<std::string> ReadSignature() const = 0;
   // Feeds the file at location (relative to the base, "Client/" included) to sink block by block
   // and returns its length; none when there is no such file. Other failures raise.

@@ -6,8 +6,10 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/path_rules.h"
+#include "engine/core/release_signature.h"
 #include "engine/core/text.h"
 #include "engine/transfer/worker_pool.h"
+#include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/progress_report.h"
@@ -45,14 +47,14 @@ std::string CheckSignature(const ReleaseSource& source, const VerifyOptions& opt
   } catch (const std::exception& error) {
     return ErrorText(error);
   }
-  if (!signature) return NotSignedMessage;
+  if (!signature) return ReleaseListNotSignedMessage;
   for (size_t k = 0; k < options.keys.size(); ++k) {
     if (VerifyReleaseList(options.keys[k], releaseList, *signature)) {
       console.out << "Signature: valid, made with key " << k + 1 << " of " << options.keys.size() << ".\n";
       return {};
     }
   }
-  return BadSignatureMessage;
+  return ReleaseSignatureInvalidMessage;
 }
 
 std::vector<FileCheck> ListedChecks(const CheckedRelease& checked) {

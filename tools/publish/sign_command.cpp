@@ -18,7 +18,7 @@ int RunSign(const ParsedCommand& command, Console& console) {
   const CheckedRelease checked = CheckReleaseList(releaseList);
   const std::string signature = SignReleaseList(key, releaseList);
   if (!VerifyReleaseList(key, releaseList, signature)) ThrowError("The new signature does not verify with its own key.");
-  WriteFileReplacing(folder / SignatureFileName, signature, 0644);
+  WriteFileReplacing(folder / ReleaseSignatureName, signature, 0644);
   console.out << "Signed " << ReleaseListName << " of release " << checked.document.at("version").get<std::string>()
               << " (serial " << checked.serial << ") in " << folder.string() << ".\n"
               << "Public key: " << PublicKeyText(key) << "\n";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/release_signature.h"
+#include "net/http_client.h"
 #include "publish_test_support.h"
 #include "tools/publish/release_source.h"
 
@@ -75,13 +77,13 @@ TEST_F(SignedRelease, OpensslVerifiesWhatSignWritesAndVerifyAcceptsWhatOpensslSi
                 .exitCode,
             0);
   const RunResult check = RunProgram(Quote(OpenSsl()) + " dgst -sha256 -verify " + Quote(publicPem.string()) +
-                                     " -signature " + Quote((release / SignatureFileName).string()) + " " +
+                                     " -signature " + Quote((release / ReleaseSignatureName).string()) + " " +
                                      Quote((release / "manifest.json").string()));
   EXPECT_EQ(check.exitCode, 0) << check.out;
   EXPECT_NE(check.out.find("Verified OK"), std::string::npos);
 
   const RunResult opensslSign = RunProgram(Quote(OpenSsl()) + " dgst -sha256 -sign " + Quote(key.string()) + " -out " +
-                                           Quote((release / SignatureFileName).string()) + " " +
+                                           Quote((release / ReleaseSignatureName).string()) + " " +
                                            Quote((release / "manifest.json").string()));
   ASSERT_EQ(opensslSign.exitCode, 0) << opensslSign.out;
   const RunResult verify = Verify(publicKey);
@@ -97,7 +99,7 @@ TEST_F(SignedRelease, VerifyRefusesEverySignatureThatIsNotRightWithTheLaunchersM
   const RunResult other = Publish({"keygen", otherKey.string()});
   const std::string otherPublic = other.out.substr(0, other.out.find('\n'));
   const std::string list = ReadFile(release / "manifest.json");
-  const std::string signature = ReadFile(release / SignatureFileName);
+  const std::string signature = ReadFile(release / ReleaseSignatureName);
 
   auto flipBit = [](std::string bytes, size_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
@@ -112,9 +114,9 @@ TEST_F(SignedRelease, VerifyRefusesEverySignatureThatIsNotRightWithTheLaunchersM
     std::string keys;
     std::string message;
   };
-  const std::string wrong = std::string("Signature: ") + BadSignatureMessage;
+  const std::string wrong = std::string("Signature: ") + ReleaseSignatureInvalidMessage;
   for (const Case& c : {
-           Case{"not signed", std::nullopt, list, publicKey, std::string("Signature: ") + NotSignedMessage},
+           Case{"not signed", std::nullopt, list, publicKey, std::string("Signature: ") + ReleaseListNotSignedMessage},
            Case{"signed by another key", signature, list, otherPublic, wrong},
            Case{"one bit flipped in the list", signature, flipBit(list, versionAt), publicKey, wrong},
            Case{"one bit flipped in the signature", flipBit(signature, signature.size() - 1), list, publicKey, wrong},
@@ -122,12 +124,12 @@ TEST_F(SignedRelease, VerifyRefusesEverySignatureThatIsNotRightWithTheLaunchersM
            Case{"truncated", signature.substr(0, signature.size() - 1), list, publicKey, wrong},
            Case{"a DER with a trailing byte", signature + '\0', list, publicKey, wrong},
            Case{"empty", std::string(), list, publicKey, wrong},
-           Case{"over-long", std::string(SignatureLimit + 1, '0'), list, publicKey, wrong},
+           Case{"over-long", std::string(ReleaseSignatureLimit + 1, '0'), list, publicKey, wrong},
        }) {
     SCOPED_TRACE(c.name);
     WriteFile(release / "manifest.json", c.list);
-    fs::remove(release / SignatureFileName);
-    if (c.signature) WriteFile(release / SignatureFileName, *c.signature);
+    fs::remove(release / ReleaseSignatureName);
+    if (c.signature) WriteFile(release / ReleaseSignatureName, *c.signature);
     const RunResult verify = Verify(c.keys);
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_NE(verify.out.find(c.message + "\n"), std::string::npos) << verify.out << verify.err;
@@ -136,7 +138,7 @@ TEST_F(SignedRelease, VerifyRefusesEverySignatureThatIsNotRightWithTheLaunchersM
 
   // The launcher's second key (the next one, during a rotation) works as well as the first.
   WriteFile(release / "manifest.json", list);
-  WriteFile(release / SignatureFileName, signature);
+  WriteFile(release / ReleaseSignatureName, signature);
   const RunResult rotated = Verify(otherPublic + ";" + publicKey);
   EXPECT_EQ(rotated.exitCode, 0) << rotated.out;
   EXPECT_NE(rotated.out.find("Signature: valid, made with key 2 of 2."), std::string::npos) << rotated.out;
@@ -158,7 +160,7 @@ TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWri
     const RunResult sign = Publish({"sign", release.string(), "--key", otherKey.string()});
     EXPECT_EQ(sign.exitCode, 1);
     EXPECT_NE(sign.err.find(c.message), std::string::npos) << sign.err;
-    EXPECT_FALSE(fs::exists(release / SignatureFileName));
+    EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
   }
 
   std::string list = ReadFile(release / "manifest.json");
@@ -168,7 +170,7 @@ TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWri
   EXPECT_EQ(sign.exitCode, 1);
   EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  schema 2\n  product \"nova\""), std::string::npos)
       << sign.err;
-  EXPECT_FALSE(fs::exists(release / SignatureFileName));
+  EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
 }
 
 TEST(ReleaseKeys, TheLaunchersKeySettingHoldsOneOrTwoP256KeysInStrictBase64) {
