@@ -1,6 +1,5 @@
 #include "engine/synchronize.h"
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,16 +10,13 @@
 
 #include "engine/apply.h"
 #include "engine/check_threads.h"
-#include "engine/core/constants.h"
 #include "engine/core/errors.h"
 #include "engine/core/folder_checks.h"
-#include "engine/core/hashing.h"
-#include "engine/core/path_rules.h"
+#include "engine/core/installed_record.h"
 #include "engine/core/release_list.h"
 #include "engine/core/release_signature.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_paths.h"
-#include "engine/core/text.h"
 #include "engine/core/volume.h"
 #include "engine/folder_compare.h"
 #include "engine/free_space.h"
@@ -50,10 +46,9 @@ void CheckFolderMayReceive(const fs::path& folder, const fs::path& stateFolder, 
 }
 
 // A launcher with release keys never goes back to a release older than the installed one: the
-// serial of the list must be at least that of the installation record (0 when absent or when
-// there is no record). An equal serial is a check of the same release.
-void RefuseOlderRelease(uint64_t serial, const fs::path& stateFolder) {
-  const std::optional<std::string> record = ReadInstalledRecordText(stateFolder);
+// serial of the list must be at least that of the installation record's text (0 when absent or
+// when there is no record). An equal serial is a check of the same release.
+void RefuseOlderRelease(uint64_t serial, const std::optional<std::string>& record) {
   const uint64_t installed = record ? ReadReleaseSerial(ParseReleaseText(*record)) : 0;
   if (serial < installed) ThrowError("The release list is older than the installed release.");
 }
@@ -99,7 +94,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   // Before a launcher update is offered the list: an older release starts nothing.
   const uint64_t serial = signedLists ? ReadReleaseSerial(list) : 0;
   if (signedLists && mode != UpdateMode::LauncherOnly) {
-    RefuseOlderRelease(serial, StateFolderOf(ResolveGameFolder(folder)));
+    RefuseOlderRelease(serial, ReadInstalledRecordText(StateFolderOf(ResolveGameFolder(folder))));
   }
 
   if (mode != UpdateMode::GameOnly) {
@@ -124,9 +119,11 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
 
   fs::create_directories(stateFolder);
   const UniqueHandle lock = LockInstallation(stateFolder);
-  const std::optional<Release> previous = ReadInstalledRecord(stateFolder);
+  const std::optional<std::string> recordText = ReadInstalledRecordText(stateFolder);
+  const std::optional<Release> previous =
+      recordText ? std::optional<Release>(ParseInstalledRecord(*recordText)) : std::nullopt;
   // Again under the lock: another launcher may have applied a newer release meanwhile.
-  if (signedLists) RefuseOlderRelease(serial, stateFolder);
+  if (signedLists) RefuseOlderRelease(serial, recordText);
   EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(list));

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Network and device paths begin with two separators.
-bool IsNetworkForm(std::wstring_view text) { return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]); }
-
 // The lexically normal form of the text resolved against the launcher folder. The standard
 // library here knows no network root names, so their two leading separators are kept by hand.
 fs::path NormalFolder(const fs::path& launcherFolder, std::wstring_view text) {

@@ -7,14 +7,12 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
 // A stored folder is used when it is absolute (drive letter, colon and separator; or two leading
 // separators) or has no root at all. Drive-relative text ("D:games") and text with a single
 // leading separator are refused.
 bool IsUsableStoredFolder(std::wstring_view text) {
   if (text.empty()) return false;
-  if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) return true;
+  if (IsNetworkForm(text)) return true;
   if (text.size() >= 3 && IsAsciiLetter(text[0]) && text[1] == L':' && IsSeparator(text[2])) return true;
   const bool leadingSeparator = IsSeparator(text[0]);
   const bool drivePrefix = text.size() >= 2 && text[1] == L':';
@@ -22,6 +20,8 @@ bool IsUsableStoredFolder(std::wstring_view text) {
 }
 
 }  // namespace
+
+bool IsNetworkForm(std::wstring_view text) { return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]); }
 
 nlohmann::json ParseJsonObjectText(std::string_view bytes) {
   if (bytes.size() > JsonObjectFileLimit) return nlohmann::json::object();

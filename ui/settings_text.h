@@ -21,6 +21,9 @@ inline constexpr uintmax_t JsonObjectFileLimit = 131072;
 // JSON (comments included) or valid JSON of another type. Never raises.
 nlohmann::json ParseJsonObjectText(std::string_view bytes);
 
+// Network and device paths begin with two separators ("\\" or "/").
+bool IsNetworkForm(std::wstring_view text);
+
 struct StoredSettings {
   // "installPath" when it is a string whose text is usable: absolute (a drive letter, a colon
   // and a separator; or two leading separators) or without any root. None otherwise.

@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t ExecutablePathCapacity = 32768;
 
-bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
 // A drive letter and colon as root name, a root separator and at least one component below.
 bool IsFolderOnDrive(const std::filesystem::path& folder) {
   const std::wstring rootName = folder.root_name().native();

@@ -18,6 +18,11 @@ constexpr Char LowerAscii(Char c) {
   return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c - Char('A') + Char('a')) : c;
 }
 
+template <typename Char>
+constexpr bool IsAsciiLetter(Char c) {
+  return (c >= Char('A') && c <= Char('Z')) || (c >= Char('a') && c <= Char('z'));
+}
+
 // LowerAscii of every byte.
 std::string ToLowerAscii(std::string_view text);
 

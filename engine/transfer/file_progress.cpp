@@ -8,15 +8,6 @@ int32_t DownloadPercent(uint64_t prepared, uint64_t total) {
   return static_cast<int32_t>(prepared * 85 / std::max<uint64_t>(total, 1) + 10);
 }
 
-FileProgress::FileProgress(std::vector<File> files, Progress& record, const ProgressCallback& callback)
-    : files_(std::move(files)),
-      nameOf_([this](size_t index) { return std::wstring_view(files_[index].name); }),
-      record_(record),
-      callback_(callback),
-      done_(files_.size(), 0) {
-  for (const File& file : files_) total_ += file.size;
-}
-
 FileProgress::FileProgress(size_t count, uint64_t total, NameOf nameOf, Progress& record,
                            const ProgressCallback& callback)
     : nameOf_(std::move(nameOf)), total_(total), record_(record), callback_(callback), done_(count, 0) {}

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,18 +21,12 @@ int32_t DownloadPercent(uint64_t prepared, uint64_t total);
 
 class FileProgress {
  public:
-  struct File {
-    std::wstring name;  // last path component, shown in the detail line
-    uint64_t size = 0;
-  };
-
-  // The name of file index for the detail line, kept by the caller while this object lives.
+  // The name of file index for the detail line (its last path component), kept by the caller
+  // while this object lives.
   using NameOf = std::function<std::wstring_view(size_t index)>;
 
-  // The record and callback belong to the caller and must outlive this object.
-  FileProgress(std::vector<File> files, Progress& record, const ProgressCallback& callback);
   // count files of total bytes whose names the caller keeps: per file, only its bytes done are
-  // kept here.
+  // kept here. The record and callback belong to the caller and must outlive this object.
   FileProgress(size_t count, uint64_t total, NameOf nameOf, Progress& record, const ProgressCallback& callback);
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
@@ -47,9 +40,8 @@ class FileProgress {
   uint64_t prepared() const;
 
  private:
-  const std::vector<File> files_;  // empty when the caller keeps the names
   const NameOf nameOf_;
-  uint64_t total_ = 0;
+  const uint64_t total_;
   Progress& record_;
   const ProgressCallback& callback_;
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexa {
@@ -13,6 +16,23 @@ struct Seen {
   std::vector<int32_t> percents;
   std::vector<uint64_t> downloaded;
   std::vector<std::wstring> files;
+};
+
+// The names and sizes of the files of one PrepareFiles call, kept while a FileProgress reads them.
+struct Files {
+  std::vector<std::wstring> names;
+  uint64_t total = 0;
+
+  Files(std::initializer_list<std::pair<std::wstring, uint64_t>> files) {
+    for (const auto& [name, size] : files) Add(name, size);
+  }
+  void Add(std::wstring name, uint64_t size) {
+    names.push_back(std::move(name));
+    total += size;
+  }
+  FileProgress::NameOf NameOf() const {
+    return [this](size_t index) { return std::wstring_view(names[index]); };
+  }
 };
 
 ProgressCallback Recorder(Seen& seen) {
@@ -29,7 +49,8 @@ TEST(FileProgress, RestartFromZeroLowersPreparedButNeverThePercentage) {
   record.downloadedBytes = 7;  // carried over from earlier phases of the same run
   Seen seen;
   const ProgressCallback callback = Recorder(seen);
-  FileProgress progress({{L"a.pak", 100}, {L"b.pak", 100}}, record, callback);
+  const Files files{{L"a.pak", 100}, {L"b.pak", 100}};
+  FileProgress progress(files.names.size(), files.total, files.NameOf(), record, callback);
 
   progress.ReportFileProgress(0, 0, 0);
   progress.ReportFileProgress(0, 60, 60);    // 10 + 60*85/200 = 35
@@ -49,7 +70,8 @@ TEST(FileProgress, UpdatesOfZeroBytesReportTen) {
   Progress record;
   Seen seen;
   const ProgressCallback callback = Recorder(seen);
-  FileProgress progress({{L"empty1", 0}, {L"empty2", 0}}, record, callback);
+  const Files files{{L"empty1", 0}, {L"empty2", 0}};
+  FileProgress progress(files.names.size(), files.total, files.NameOf(), record, callback);
   progress.ReportFileProgress(0, 0, 0);
   progress.ReportFileProgress(1, 0, 0);
   EXPECT_EQ(seen.percents, (std::vector<int32_t>{10, 10}));
@@ -59,7 +81,8 @@ TEST(FileProgress, CompletionIs95AndAnEmptyCallbackIsAllowed) {
   Progress record;
   const ProgressCallback none;
   const uint64_t big = 5ull << 30;  // prepared * 85 needs 64 bits
-  FileProgress progress({{L"a", big}, {L"b", 1}}, record, none);
+  const Files files{{L"a", big}, {L"b", 1}};
+  FileProgress progress(files.names.size(), files.total, files.NameOf(), record, none);
   progress.ReportFileProgress(0, big, big);
   EXPECT_EQ(record.percent, 94);
   progress.ReportFileProgress(1, 1, 1);
@@ -78,21 +101,21 @@ TEST(FileProgress, ConcurrentReportsAreSerialisedAndAddUp) {
     last = p.percent;
     --inside;
   };
-  constexpr int Files = 4;
+  constexpr int Count = 4;
   constexpr uint64_t Blocks = 2000;
-  std::vector<FileProgress::File> files;
-  for (int i = 0; i < Files; ++i) files.push_back({L"f" + std::to_wstring(i), Blocks * 10});
-  FileProgress progress(std::move(files), record, callback);
+  Files files{};
+  for (int i = 0; i < Count; ++i) files.Add(L"f" + std::to_wstring(i), Blocks * 10);
+  FileProgress progress(files.names.size(), files.total, files.NameOf(), record, callback);
 
   std::vector<std::thread> threads;
-  for (int i = 0; i < Files; ++i) {
+  for (int i = 0; i < Count; ++i) {
     threads.emplace_back([&progress, i] {
       for (uint64_t block = 1; block <= Blocks; ++block) progress.ReportFileProgress(i, block * 10, 10);
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(progress.prepared(), Files * Blocks * 10);
-  EXPECT_EQ(record.downloadedBytes, Files * Blocks * 10);
+  EXPECT_EQ(progress.prepared(), Count * Blocks * 10);
+  EXPECT_EQ(record.downloadedBytes, Count * Blocks * 10);
   EXPECT_EQ(record.percent, 95);
 }
 
