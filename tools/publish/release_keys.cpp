@@ -2,20 +2,25 @@
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "engine/core/errors.h"
+#include "engine/core/release_keys.h"
 #include "tools/publish/posix_file.h"
 
 namespace vexa::publish {
 namespace {
 
 constexpr size_t KeyFileLimit = 65536;
+constexpr char InvalidKeyMessage[] =
+    "A release key must be the base64 text of an ECDSA P-256 public key (SubjectPublicKeyInfo), "
+    "as `vexa-publish keygen` prints it.";
 
 bool IsP256(const EVP_PKEY* key) {
   if (key == nullptr || !EVP_PKEY_is_a(key, "EC")) return false;
@@ -37,37 +42,26 @@ std::string BioText(BIO* bio) {
   return std::string(data, static_cast<size_t>(length));
 }
 
-bool IsBase64Character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
-}
-
-// Strict base64: only the alphabet and final padding, no line breaks, a multiple of four.
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  for (char c : text) {
-    if (!IsBase64Character(c)) return std::nullopt;
+// The launcher's key as an OpenSSL key: the uncompressed point 0x04 || x || y on P-256.
+PKey ToPKey(const ReleaseKey& releaseKey) {
+  std::array<unsigned char, 65> point{};
+  point[0] = 0x04;
+  std::copy(releaseKey.x.begin(), releaseKey.x.end(), point.begin() + 1);
+  std::copy(releaseKey.y.begin(), releaseKey.y.end(), point.begin() + 33);
+  char group[] = SN_X9_62_prime256v1;
+  std::array<OSSL_PARAM, 3> params = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+      OSSL_PARAM_construct_end()};
+  const PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+      EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.data()) != 1) {
+    // A point that is not on the curve.
+    ERR_clear_error();
+    ThrowError(InvalidKeyMessage);
   }
-  const size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-  if (text.substr(0, text.size() - padding).find('=') != std::string_view::npos) return std::nullopt;
-  std::string bytes(text.size() / 4 * 3, '\0');
-  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (decoded < 0 || static_cast<size_t>(decoded) != bytes.size()) return std::nullopt;
-  bytes.resize(bytes.size() - padding);
-  return bytes;
-}
-
-PKey DecodePublicKey(std::string_view text) {
-  const std::optional<std::string> der = DecodeBase64(text);
-  if (der) {
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der->data());
-    PKey key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der->size())));
-    const bool whole = cursor == reinterpret_cast<const unsigned char*>(der->data()) + der->size();
-    if (key && whole && IsP256(key.get())) return key;
-  }
-  ERR_clear_error();
-  ThrowError("A release key must be the base64 text of an ECDSA P-256 public key (SubjectPublicKeyInfo), "
-             "as `vexa-publish keygen` prints it.");
+  return PKey(key);
 }
 
 }  // namespace
@@ -88,8 +82,15 @@ void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path) {
     ThrowError(path.string() + " already exists: keygen never replaces a key.");
   }
   UniqueFd file = CreateNewFile(path, 0600);
-  WriteAll(file, std::as_bytes(std::span(text.data(), text.size())), path);
-  SyncAndClose(file, path);
+  try {
+    WriteAll(file, std::as_bytes(std::span(text.data(), text.size())), path);
+    SyncAndClose(file, path);
+  } catch (...) {
+    // A partial key file would only make the next keygen at this path refuse.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
 }
 
 PKey ReadPrivateKeyFile(const std::filesystem::path& path) {
@@ -122,14 +123,15 @@ std::string PublicKeyText(const PKey& key) {
 }
 
 std::vector<PKey> ParsePublicKeys(std::string_view text) {
-  std::vector<PKey> keys;
-  for (;;) {
-    const size_t separator = text.find(';');
-    keys.push_back(DecodePublicKey(text.substr(0, separator)));
-    if (separator == std::string_view::npos) break;
-    text.remove_prefix(separator + 1);
+  const std::optional<std::vector<ReleaseKey>> releaseKeys = ParseReleaseKeyList(text);
+  if (!releaseKeys || releaseKeys->empty()) {
+    if (static_cast<size_t>(std::ranges::count(text, ';')) >= MaxReleaseKeys) {
+      ThrowError("VEXA_RELEASE_KEYS holds one key, or two while keys are rotated.");
+    }
+    ThrowError(InvalidKeyMessage);
   }
-  if (keys.size() > MaxReleaseKeys) ThrowError("VEXA_RELEASE_KEYS holds one key, or two while keys are rotated.");
+  std::vector<PKey> keys;
+  for (const ReleaseKey& releaseKey : *releaseKeys) keys.push_back(ToPKey(releaseKey));
   return keys;
 }
 

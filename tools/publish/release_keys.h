@@ -13,9 +13,6 @@
 
 namespace vexa::publish {
 
-// The launcher takes one key, or two while the keys are rotated.
-inline constexpr size_t MaxReleaseKeys = 2;
-
 PKey GenerateReleaseKey();
 
 // Writes the private key as a PKCS#8 PEM file that only its owner may read; the file must not
@@ -32,7 +29,8 @@ PKey ReadPublicKeyFile(const std::filesystem::path& path);
 // The key in the VEXA_RELEASE_KEYS form: one line of base64, no line breaks.
 std::string PublicKeyText(const PKey& key);
 
-// The keys of a VEXA_RELEASE_KEYS value: one or two, separated by ";". Raises for anything else.
+// The keys of a VEXA_RELEASE_KEYS value, by the launcher's own rules (ParseReleaseKeyList): one or
+// two, separated by ";". Raises for anything else, the empty text included.
 std::vector<PKey> ParsePublicKeys(std::string_view text);
 
 std::string SignReleaseList(const PKey& privateKey, std::string_view releaseList);

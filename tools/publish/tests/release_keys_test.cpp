@@ -186,12 +186,21 @@ TEST(ReleaseKeys, TheLaunchersKeySettingHoldsOneOrTwoP256KeysInStrictBase64) {
   const RunResult rsa = RunProgram(Quote(OpenSsl()) + " pkey -in " + Quote((folder / "rsa.pem").string()) +
                                    " -pubout -outform DER | base64 -w0");
   ASSERT_EQ(rsa.exitCode, 0);
+  // A P-256 key whose point is written compressed: openssl reads it, a launcher does not.
+  ASSERT_EQ(RunProgram(Quote(OpenSsl()) + " genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                       Quote((folder / "p256.pem").string()))
+                .exitCode,
+            0);
+  const RunResult compressed = RunProgram(Quote(OpenSsl()) + " ec -in " + Quote((folder / "p256.pem").string()) +
+                                          " -pubout -conv_form compressed -outform DER 2>/dev/null | base64 -w0");
+  ASSERT_EQ(compressed.exitCode, 0);
+  ASSERT_FALSE(compressed.out.empty());
   // The same key with one more byte after its DER.
   const RunResult trailing = RunProgram("(printf '%s' " + Quote(one) + " | base64 -d; printf 'x') | base64 -w0");
   ASSERT_EQ(trailing.exitCode, 0);
 
   for (const std::string& text : {one + ";" + two + ";" + one, std::string(), one + ";", ";" + one, one.substr(0, 40) + "\n" + one.substr(40),
-                                  one + " ", one.substr(1), rsa.out, trailing.out, std::string("not base64!")}) {
+                                  one + " ", one.substr(1), rsa.out, trailing.out, compressed.out, std::string("not base64!")}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ParsePublicKeys(text), std::runtime_error);
   }
