@@ -1,27 +1,15 @@
 // diff: what changes between two releases and what a player downloads.
 #include "tools/publish/commands.h"
-#include "tools/publish/error_text.h"
 #include "tools/publish/release_diff.h"
 #include "tools/publish/release_source.h"
-
-#include "engine/core/errors.h"
 
 namespace vexa::publish {
 namespace {
 
-CheckedRelease ReadRelease(const std::string& folderOrUrl, const TlsSettings& tls) {
-  const std::unique_ptr<ReleaseSource> source = OpenReleaseSource(folderOrUrl, tls);
-  try {
-    return CheckReleaseList(source->ReadReleaseList());
-  } catch (const std::exception& error) {
-    ThrowError("The release at " + source->Describe() + " cannot be read: " + ErrorText(error));
-  }
-}
-
 int RunDiff(const ParsedCommand& command, Console& console) {
   const TlsSettings tls{command.Value("ca-file").value_or("")};
-  const CheckedRelease older = ReadRelease(command.positionals[0], tls);
-  const CheckedRelease newer = ReadRelease(command.positionals[1], tls);
+  const CheckedRelease older = ReadCheckedRelease(command.positionals[0], tls, "The release");
+  const CheckedRelease newer = ReadCheckedRelease(command.positionals[1], tls, "The release");
   WriteDiffSummary(console.out, DiffReleases(older, newer));
   return 0;
 }

@@ -4,9 +4,9 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/release_signature.h"
-#include "engine/core/text.h"
 #include "net/escape_url.h"
 #include "net/http_client.h"
+#include "tools/publish/error_text.h"
 #include "tools/publish/posix_file.h"
 
 namespace vexa::publish {
@@ -24,9 +24,9 @@ class FolderSource final : public ReleaseSource {
     return ReadSmallFile(path, ReleaseListLimit, ReleaseListTooLargeMessage);
   }
 
-  std::optional<std::string> ReadSignature() const override {
+  std::string ReadSignature() const override {
     const std::filesystem::path path = folder_ / ReleaseSignatureName;
-    if (!std::filesystem::exists(path)) return std::nullopt;
+    if (!std::filesystem::exists(path)) ThrowError(ReleaseListNotSignedMessage);
     return ReadSmallFile(path, ReleaseSignatureLimit, ReleaseSignatureInvalidMessage);
   }
 
@@ -55,17 +55,7 @@ class UrlSource final : public ReleaseSource {
 
   std::string ReadReleaseList() const override { return http_.FetchReleaseList(never_); }
 
-  std::optional<std::string> ReadSignature() const override {
-    HttpResponse response = http_.Get(ToWide(ReleaseSignatureName), 0, std::nullopt, never_, nullptr);
-    if (response.status() != 200) return std::nullopt;
-    std::string signature;
-    char block[ReleaseSignatureLimit + 1];
-    while (const size_t read = response.Read(block, sizeof block)) {
-      if (signature.size() + read > ReleaseSignatureLimit) ThrowError(ReleaseSignatureInvalidMessage);
-      signature.append(block, read);
-    }
-    return signature;
-  }
+  std::string ReadSignature() const override { return http_.FetchReleaseSignature(never_); }
 
   std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const override {
     HttpResponse response = http_.Get(EscapeUrlPath(location), 0, std::nullopt, never_, nullptr);
@@ -96,6 +86,15 @@ std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, c
   const std::filesystem::path folder{std::string(folderOrUrl)};
   if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + folder.string() + ".");
   return std::make_unique<FolderSource>(folder);
+}
+
+CheckedRelease ReadCheckedRelease(std::string_view folderOrUrl, const TlsSettings& tls, std::string_view label) {
+  const std::unique_ptr<ReleaseSource> source = OpenReleaseSource(folderOrUrl, tls);
+  try {
+    return CheckReleaseList(source->ReadReleaseList());
+  } catch (const std::exception& error) {
+    ThrowError(std::string(label) + " at " + source->Describe() + " cannot be read: " + ErrorText(error));
+  }
 }
 
 std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory) {

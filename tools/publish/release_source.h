@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/publish/openssl_http.h"
+#include "tools/publish/release_rules.h"
 
 namespace vexa::publish {
 
@@ -24,9 +25,10 @@ class ReleaseSource {
 
   // The exact bytes of "manifest.json"; raises as a launcher would refuse it (status, size).
   virtual std::string ReadReleaseList() const = 0;
-  // The bytes of "manifest.json.sig"; none when there is no such file (any status but 200).
-  // Raises "The release list signature is not valid." when it holds more than 4,096 bytes.
-  virtual std::optional<std::string> ReadSignature() const = 0;
+  // The bytes of "manifest.json.sig". Raises "The release list is not signed." when there is no
+  // such file (any status but 200), "The release list signature is not valid." when it holds more
+  // than 4,096 bytes.
+  virtual std::string ReadSignature() const = 0;
   // Feeds the file at location (relative to the base, "Client/" included) to sink block by block
   // and returns its length; none when there is no such file. Other failures raise.
   virtual std::optional<uint64_t> ReadFile(std::string_view location, const BlockSink& sink) const = 0;
@@ -36,6 +38,10 @@ class ReleaseSource {
 
 // A base URL (http:// or https://) or a release folder.
 std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls);
+
+// The release list at folderOrUrl, checked by the launcher's rules. Raises
+// label + " at <folder or URL> cannot be read: <reason>" when it cannot be read or is refused.
+CheckedRelease ReadCheckedRelease(std::string_view folderOrUrl, const TlsSettings& tls, std::string_view label);
 
 // Where a launcher finds a release file: under "Client/" when the release says so.
 std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory);

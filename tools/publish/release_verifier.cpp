@@ -9,7 +9,6 @@
 #include "engine/core/release_signature.h"
 #include "engine/core/text.h"
 #include "engine/transfer/worker_pool.h"
-#include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/progress_report.h"
@@ -41,15 +40,14 @@ std::string CheckSignature(const ReleaseSource& source, const VerifyOptions& opt
     console.out << "Signature: not checked (give --keys or --key-file to check it).\n";
     return {};
   }
-  std::optional<std::string> signature;
+  std::string signature;
   try {
     signature = source.ReadSignature();
   } catch (const std::exception& error) {
     return ErrorText(error);
   }
-  if (!signature) return ReleaseListNotSignedMessage;
   for (size_t k = 0; k < options.keys.size(); ++k) {
-    if (VerifyReleaseList(options.keys[k], releaseList, *signature)) {
+    if (VerifyReleaseList(options.keys[k], releaseList, signature)) {
       console.out << "Signature: valid, made with key " << k + 1 << " of " << options.keys.size() << ".\n";
       return {};
     }
