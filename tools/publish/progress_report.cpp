@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 constexpr auto RedrawInterval = 100ms;
 constexpr int BarWidth = 30;
 
-std::string Size(uint64_t bytes) { return ToUtf8(FormatByteSize(bytes)); }
-
 }  // namespace
+
+std::string Size(uint64_t bytes) { return ToUtf8(FormatByteSize(bytes)); }
 
 ProgressReport::ProgressReport(std::ostream& out, bool terminal, std::string label, uint64_t totalFiles,
                                uint64_t totalBytes)
@@ -23,12 +23,12 @@ ProgressReport::ProgressReport(std::ostream& out, bool terminal, std::string lab
 
 void ProgressReport::AddBytes(uint64_t bytes) {
   bytes_ += bytes;
-  Report(false);
+  Report();
 }
 
 void ProgressReport::FileDone() {
   ++files_;
-  Report(false);
+  Report();
 }
 
 void ProgressReport::Finish() {
@@ -43,14 +43,14 @@ void ProgressReport::Finish() {
   }
 }
 
-void ProgressReport::Report(bool force) {
+void ProgressReport::Report() {
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || finished_) return;  // another thread is drawing this very moment
   const uint64_t files = files_.load();
   const uint64_t bytes = bytes_.load();
   if (terminal_) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < RedrawInterval) return;
+    if (now - lastDraw_ < RedrawInterval) return;
     lastDraw_ = now;
     out_ << '\r' << Line(files, bytes) << std::flush;
     return;

@@ -13,6 +13,9 @@
 
 namespace vexa::publish {
 
+// A byte count in the launcher's wording (FormatByteSize), as UTF-8.
+std::string Size(uint64_t bytes);
+
 class ProgressReport {
  public:
   // label: what is being done ("hashing"); out receives the bar or the lines.
@@ -24,7 +27,7 @@ class ProgressReport {
   void Finish();
 
  private:
-  void Report(bool force);
+  void Report();
   std::string Line(uint64_t files, uint64_t bytes) const;
 
   std::ostream& out_;

@@ -7,13 +7,11 @@
 #include <set>
 #include <thread>
 
-#include "engine/core/byte_size.h"
 #include "engine/core/errors.h"
-#include "engine/core/text.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
-#include "tools/publish/error_text.h"
 #include "tools/publish/game_folder.h"
+#include "tools/publish/progress_report.h"
 #include "tools/publish/release_document.h"
 #include "tools/publish/release_source.h"
 
@@ -25,8 +23,6 @@ namespace fs = std::filesystem;
 // Stands for every digest while the release is checked before hashing: valid digest text, so
 // only the paths, sizes, version and launcher section can be refused.
 const std::string PendingDigest(64, '0');
-
-std::string Size(uint64_t bytes) { return ToUtf8(FormatByteSize(bytes)); }
 
 // The folder the release is assembled in, beside the release folder; removed unless kept.
 class PartialFolder {
@@ -62,7 +58,7 @@ void CheckFolders(const BuildRequest& request) {
   if (!fs::is_directory(request.gameFolder)) ThrowError("No game folder at " + request.gameFolder.string() + ".");
   const fs::path game = fs::canonical(request.gameFolder);
   const fs::path target = fs::weakly_canonical(fs::absolute(request.releaseFolder));
-  const auto [gameEnd, targetPart] = std::mismatch(game.begin(), game.end(), target.begin(), target.end());
+  const auto gameEnd = std::mismatch(game.begin(), game.end(), target.begin(), target.end()).first;
   if (gameEnd == game.end()) ThrowError("The release folder cannot lie inside the game folder.");
   const fs::file_status release = fs::symlink_status(request.releaseFolder);
   if (fs::exists(release) && !(fs::is_directory(release) && fs::is_empty(request.releaseFolder))) {
@@ -79,16 +75,6 @@ uint64_t ChooseSerial(const BuildRequest& request, const std::optional<CheckedRe
                ": launchers built with release keys refuse a release older than the one they have.");
   }
   return request.serial.value_or(previous->serial + 1);
-}
-
-std::optional<CheckedRelease> ReadPrevious(const BuildRequest& request) {
-  if (!request.previous) return std::nullopt;
-  const std::unique_ptr<ReleaseSource> source = OpenReleaseSource(*request.previous, request.tls);
-  try {
-    return CheckReleaseList(source->ReadReleaseList());
-  } catch (const std::exception& error) {
-    ThrowError("The previous release at " + source->Describe() + " cannot be read: " + ErrorText(error));
-  }
 }
 
 FileIdentity LauncherIdentity(const fs::path& launcherFile) {
@@ -112,7 +98,8 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   request.gameFolder = FolderPath(given.gameFolder);
   request.releaseFolder = FolderPath(given.releaseFolder);
   CheckFolders(request);
-  std::optional<CheckedRelease> previous = ReadPrevious(request);
+  std::optional<CheckedRelease> previous;
+  if (request.previous) previous = ReadCheckedRelease(*request.previous, request.tls, "The previous release");
   if (!previous && !request.serial) {
     ThrowError("Give the release players have now with --previous (its serial goes up by one), or --serial for the first release.");
   }

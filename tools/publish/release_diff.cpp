@@ -3,10 +3,10 @@
 #include <map>
 #include <optional>
 
-#include "engine/core/byte_size.h"
 #include "engine/core/path_rules.h"
 #include "engine/core/text.h"
 #include "selfupdate/launcher_version.h"
+#include "tools/publish/progress_report.h"
 
 namespace vexa::publish {
 namespace {
@@ -23,7 +23,6 @@ std::map<std::string, Entry> ListedFiles(const Json& document) {
   return files;
 }
 
-std::string Size(uint64_t bytes) { return ToUtf8(FormatByteSize(bytes)); }
 
 std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
