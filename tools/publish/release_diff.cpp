@@ -105,15 +105,16 @@ void WriteDiffSummary(std::ostream& out, const ReleaseDiff& diff) {
     out << "The launcher moves from " << diff.fromLauncher << " to " << diff.toLauncher
         << ": a launcher of the older version downloads " << Size(diff.launcherBytes) << " (" << diff.launcherBytes
         << " bytes) first and restarts.\n";
-  } else if (diff.fromLauncher != diff.toLauncher && !diff.launcherVersionGoesBack) {
-    out << "The launcher moves from " << diff.fromLauncher << " to " << diff.toLauncher
-        << " with the same build: nothing to download.\n";
   } else if (diff.launcherBuildChangedWithoutNewVersion) {
     out << "Warning: the launcher build changed but its version stays " << diff.toLauncher
         << "; launchers never take a build that is not newer.\n";
   } else if (diff.launcherVersionGoesBack) {
     out << "Warning: the launcher version goes back from " << diff.fromLauncher << " to " << diff.toLauncher
         << "; launchers never move to an older build.\n";
+  } else if (ParseLauncherVersion(diff.fromLauncher) != ParseLauncherVersion(diff.toLauncher)) {
+    // Compared as numbers: "01.1.1" is the same version as "1.1.1".
+    out << "The launcher moves from " << diff.fromLauncher << " to " << diff.toLauncher
+        << " with the same build: nothing to download.\n";
   } else {
     out << "The launcher stays at " << diff.toLauncher << ".\n";
   }

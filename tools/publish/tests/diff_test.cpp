@@ -94,6 +94,10 @@ TEST_F(Diff, TheLauncherLineSaysWhatLaunchersDoWithTheNewBuild) {
                 "Warning: the launcher build changed but its version stays 1.1.1; launchers never take a build that is not newer.\n"},
            Case{"a", "1.2.0", "b", "1.1.9",
                 "Warning: the launcher version goes back from 1.2.0 to 1.1.9; launchers never move to an older build.\n"},
+           // Leading zeros are the same version to a launcher.
+           Case{"a", "1.1.1", "b", "01.1.1",
+                "Warning: the launcher build changed but its version stays 01.1.1; launchers never take a build that is not newer.\n"},
+           Case{"a", "1.1.1", "a", "01.001.1", "The launcher stays at 01.001.1.\n"},
        }) {
     SCOPED_TRACE(c.line);
     const fs::path a = folder / "a";
