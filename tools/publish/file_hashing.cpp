@@ -46,6 +46,7 @@ std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<
   }
   // Whatever wrote to the file meanwhile moved its size or its times, or made it end elsewhere.
   if (total != before.size || IdentityOf(file, readPath) != before) ThrowFileChanged(job.name);
+  if (copy) CloseWritten(copy, job.target);
   if (options.progress != nullptr) options.progress->FileDone();
   return hash.Finish();
 }

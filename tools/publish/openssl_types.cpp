@@ -2,16 +2,15 @@
 
 #include <openssl/err.h>
 
-#include <system_error>
-
 #include "engine/core/errors.h"
+#include "tools/publish/posix_file.h"
 
 namespace vexa::publish {
 
 std::string OpenSslErrorText(unsigned long error, const char* data, int flags) {
   std::string text;
   if (ERR_SYSTEM_ERROR(error)) {
-    text = std::generic_category().message(static_cast<int>(ERR_GET_REASON(error)));
+    text = SystemErrorText(static_cast<int>(ERR_GET_REASON(error)));
   } else {
     const char* reason = ERR_reason_error_string(error);
     text = reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(error));

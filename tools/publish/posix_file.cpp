@@ -106,6 +106,10 @@ void WriteAll(const UniqueFd& file, std::span<const std::byte> data, const std::
 
 void SyncAndClose(UniqueFd& file, const std::filesystem::path& path) {
   if (fsync(file.get()) != 0) ThrowFileError("Unable to write", path, errno);
+  CloseWritten(file, path);
+}
+
+void CloseWritten(UniqueFd& file, const std::filesystem::path& path) {
   if (close(file.Release()) != 0) ThrowFileError("Unable to write", path, errno);
 }
 

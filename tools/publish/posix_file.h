@@ -72,6 +72,8 @@ void AdviseSequentialRead(const UniqueFd& file);
 size_t ReadSome(const UniqueFd& file, std::span<std::byte> buffer, const std::filesystem::path& path);
 void WriteAll(const UniqueFd& file, std::span<const std::byte> data, const std::filesystem::path& path);
 void SyncAndClose(UniqueFd& file, const std::filesystem::path& path);
+// Closes a file written to, raising the error a late write reports on close (no space, quota).
+void CloseWritten(UniqueFd& file, const std::filesystem::path& path);
 
 // A second name for an existing file (both on one file system).
 void HardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
