@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   vexa::publish::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
   const int code = vexa::publish::RunPublish(std::vector<std::string>(argv + 1, argv + argc), console);
-  std::cout.flush();
+  // Output that never arrived (a full disk, a closed pipe) is a failure of the run.
+  if (!std::cout.flush()) return 1;
   return code;
 }

@@ -1,11 +1,6 @@
 #include "tools/publish/publish.h"
 
-#include <filesystem>
-#include <stdexcept>
-
 #include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/error_text.h"
 
