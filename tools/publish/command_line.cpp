@@ -1,13 +1,9 @@
 #include "tools/publish/command_line.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vexa::publish {
-namespace {
-
-[[noreturn]] void Usage(const CommandSpec&, const std::string& problem) { throw UsageError(problem); }
-
-}  // namespace
 
 std::optional<std::string> ParsedCommand::Value(const std::string& name) const {
   const auto value = values.find(name);
@@ -25,10 +21,16 @@ std::optional<uint64_t> ParsedCommand::Number(const std::string& name, uint64_t 
   const std::optional<std::string> text = Value(name);
   if (!text) return std::nullopt;
   uint64_t value = 0;
-  bool valid = !text->empty() && text->size() <= 19;
+  bool valid = !text->empty();
   for (const char c : *text) {
     if (c < '0' || c > '9') valid = false;
-    if (valid) value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (!valid) break;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+      valid = false;  // above 18446744073709551615
+      break;
+    }
+    value = value * 10 + digit;
   }
   if (!valid || value < min || value > max) {
     throw UsageError("--" + name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max));
@@ -57,23 +59,23 @@ ParsedCommand ParseCommand(const CommandSpec& spec, const std::vector<std::strin
     const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const auto option = std::find_if(spec.options.begin(), spec.options.end(),
                                      [&](const OptionSpec& candidate) { return candidate.name == name; });
-    if (!argument.starts_with("--") || option == spec.options.end()) Usage(spec, "unknown option " + argument);
-    if (parsed.values.count(name) > 0 || parsed.flags.count(name) > 0) Usage(spec, "--" + name + " is given twice");
+    if (!argument.starts_with("--") || option == spec.options.end()) throw UsageError("unknown option " + argument);
+    if (parsed.values.count(name) > 0 || parsed.flags.count(name) > 0) throw UsageError("--" + name + " is given twice");
     if (!option->takesValue) {
-      if (equals != std::string::npos) Usage(spec, "--" + name + " takes no value");
+      if (equals != std::string::npos) throw UsageError("--" + name + " takes no value");
       parsed.flags.insert(name);
     } else if (equals != std::string::npos) {
       parsed.values[name] = argument.substr(equals + 1);
     } else if (i + 1 < arguments.size()) {
       parsed.values[name] = arguments[++i];
     } else {
-      Usage(spec, "--" + name + " needs a value");
+      throw UsageError("--" + name + " needs a value");
     }
   }
   if (!parsed.help && parsed.positionals.size() != spec.positionals.size()) {
     std::string expected;
     for (const std::string& positional : spec.positionals) expected += " <" + positional + ">";
-    Usage(spec, "expected: vexa-publish " + spec.name + expected);
+    throw UsageError("expected: vexa-publish " + spec.name + expected);
   }
   return parsed;
 }

@@ -1,6 +1,8 @@
 // The command-line grammar and the program's answers to a wrong or a help command line.
 #include "tools/publish/command_line.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "publish_test_support.h"
@@ -55,6 +57,9 @@ TEST(CommandLine, NumbersAreWholeAndInRange) {
     EXPECT_THROW(parsed.Number("count", 1, 10), UsageError);
   }
   EXPECT_EQ(ParseCommand(Spec, {"a", "b"}).Number("count", 1, 10), std::nullopt);
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(ParseCommand(Spec, {"a", "b", "--count", "18446744073709551615"}).Number("count", 0, most), most);
+  EXPECT_THROW(ParseCommand(Spec, {"a", "b", "--count", "18446744073709551616"}).Number("count", 0, most), UsageError);
   EXPECT_THROW(ParseCommand(Spec, {"a", "b"}).Required("name"), UsageError);
 }
 
