@@ -108,25 +108,16 @@ std::vector<std::string> MissingRequiredFiles(const Json& document) {
   return lines;
 }
 
+// The running version the launcher section is read against: every real launcher build is newer.
+constexpr char OldestLauncherVersion[] = "0.0.0";
+
 std::string ValueOf(const Json& document, const char* key) {
   const auto value = document.find(key);
   return value == document.end() ? "(none)" : value->dump();
 }
 
-[[noreturn]] void ThrowRefusal(const Json& document, std::string_view message) {
-  std::vector<std::string> lines;
-  try {
-    lines = RefusalDetails(document, message);
-  } catch (const std::exception&) {
-    // The details are a courtesy: the launcher's message alone still says what is wrong.
-  }
-  std::string text = RefusalText(message, lines);
-  if (message == release_message::BadEntry) text += "\n" + std::string(PathRulesHint);
-  ThrowError(text);
-}
-
-}  // namespace
-
+// What a launcher message raised for this document refers to: the offending paths (each with the
+// reason when the message does not say it) or values; empty for other messages.
 std::vector<std::string> RefusalDetails(const Json& document, std::string_view message) {
   if (message == release_message::NotForProduct) {
     return {"schema " + ValueOf(document, "schema"), "product " + ValueOf(document, "product")};
@@ -150,8 +141,24 @@ std::vector<std::string> RefusalDetails(const Json& document, std::string_view m
   return {};
 }
 
-// The launcher's own reading of "serial" (0 when absent).
-uint64_t ReadSerial(const Json& document) { return ReadReleaseSerial(document); }
+[[noreturn]] void ThrowRefusal(const Json& document, std::string_view message) {
+  std::vector<std::string> lines;
+  try {
+    lines = RefusalDetails(document, message);
+  } catch (const std::exception&) {
+    // The details are a courtesy: the launcher's message alone still says what is wrong.
+  }
+  std::string text = RefusalText(message, lines);
+  if (message == release_message::BadEntry) text += "\n" + std::string(PathRulesHint);
+  ThrowError(text);
+}
+
+// A malformed document: the launcher's generic message, then the JSON library's detail.
+[[noreturn]] void ThrowJsonError(const nlohmann::json::exception& error) {
+  ThrowError(ToUtf8(DescribeError(error)) + " (" + error.what() + ")");
+}
+
+}  // namespace
 
 CheckedRelease CheckReleaseDocument(Json document) {
   try {
@@ -164,16 +171,14 @@ CheckedRelease CheckReleaseDocument(Json document) {
       }
       checked.launcher = std::move(*launcher);
       checked.release = ValidateRelease(document);
-      checked.serial = ReadSerial(document);
-    } catch (const nlohmann::json::exception&) {
-      throw;
+      checked.serial = ReadReleaseSerial(document);
     } catch (const std::runtime_error& error) {
       ThrowRefusal(document, error.what());
     }
     checked.document = std::move(document);
     return checked;
   } catch (const nlohmann::json::exception& error) {
-    ThrowError(ToUtf8(DescribeError(error)) + " (" + error.what() + ")");
+    ThrowJsonError(error);
   }
 }
 
@@ -183,7 +188,7 @@ CheckedRelease CheckReleaseList(std::string_view text) {
   try {
     document = ParseReleaseText(text);
   } catch (const nlohmann::json::exception& error) {
-    ThrowError(ToUtf8(DescribeError(error)) + " (" + error.what() + ")");
+    ThrowJsonError(error);
   }
   return CheckReleaseDocument(std::move(document));
 }

@@ -15,9 +15,6 @@
 
 namespace vexa::publish {
 
-// The running version the launcher section is read against: every real launcher build is newer.
-inline constexpr char OldestLauncherVersion[] = "0.0.0";
-
 struct CheckedRelease {
   nlohmann::json document;
   Release release;        // the launcher's validated form (server-only files left out)
@@ -31,12 +28,5 @@ struct CheckedRelease {
 // malformed document gives the launcher's generic message followed by the JSON library's detail.
 CheckedRelease CheckReleaseList(std::string_view text);
 CheckedRelease CheckReleaseDocument(nlohmann::json document);
-
-// What a launcher message raised for this document refers to: the offending paths (each with the
-// reason when the message does not say it) or values; empty for other messages.
-std::vector<std::string> RefusalDetails(const nlohmann::json& document, std::string_view message);
-
-// "serial": absent is 0; otherwise a JSON number stored as an unsigned integer.
-uint64_t ReadSerial(const nlohmann::json& document);
 
 }  // namespace vexa::publish
