@@ -17,12 +17,12 @@
 #include "tests/support/release_signer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
+#include "tests/sync/sync_fixture.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReleaseServer;
 using test::ReleaseSigner;
 using test::TestRelease;
 
@@ -32,7 +32,7 @@ constexpr char NotSigned[] = "The release list is not signed.";
 constexpr char NotValid[] = "The release list signature is not valid.";
 constexpr char Older[] = "The release list is older than the installed release.";
 constexpr char BadSerial[] = "The release serial is invalid.";
-constexpr char Accepted[] = "(no error)";
+constexpr char Accepted[] = "(no error)";  // what SyncError answers when the run went through
 
 constexpr UpdateMode AllModes[] = {UpdateMode::GameOnly, UpdateMode::LauncherThenGame, UpdateMode::LauncherOnly};
 
@@ -51,13 +51,12 @@ std::string FlipBit(std::string bytes, size_t index) {
 }
 
 // The members are public for the table of refusals below.
-class SignedReleaseTest : public ::testing::Test {
+class SignedReleaseTest : public test::SyncFixture {
  public:
-  SignedReleaseTest() : release_("1.0.0"), folder_(temp_ / L"Starfold Ascend") {
+  SignedReleaseTest() : SyncFixture("1.0.0", L"Starfold Ascend") {
     release_.Set("content/maps/outpost.bsp", std::string(200000, 'm'));
     release_.SetLauncher({"1.1.1", "the running launcher"});
     release_.SetSerial(5);
-    services_ = ProductSyncServices();
     services_.releaseKeys = {current_.key(), next_.key()};
     services_.startSelfUpdate = [this](const nlohmann::json&, HttpClient&, const CancelFlag&, const ProgressCallback&,
                                        bool) {
@@ -77,37 +76,20 @@ class SignedReleaseTest : public ::testing::Test {
     server_.Put(SignaturePath, change(current_.Sign(release.ManifestText())));
   }
 
-  UpdateResult Sync(UpdateMode mode = UpdateMode::GameOnly) {
-    return SynchronizeWith(services_, mode == UpdateMode::LauncherOnly ? L"" : folder_.wstring(), server_.BaseUrl(),
-                           cancel_, {}, mode);
-  }
-
-  std::string SyncError(UpdateMode mode = UpdateMode::GameOnly) {
-    try {
-      Sync(mode);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return Accepted;
-  }
-
   size_t RequestsFor(std::string_view path) const { return server_.RequestsFor(path).size(); }
 
+  // Every request but those for the list and its signature: the release files and the launcher.
   size_t FileRequests() const {
     size_t count = 0;
     for (const auto& request : server_.Requests()) count += !request.path.starts_with("/vexa/manifest.json");
     return count;
   }
 
-  std::string Installed() const { return test::ReadBytes(folder_ / L".vexa-launcher" / L"installed.json"); }
+  std::string Installed() const { return test::ReadBytes(State(L"installed.json")); }
 
-  test::TempDir temp_;
-  ReleaseServer server_;
-  TestRelease release_;
-  fs::path folder_;
-  CancelFlag cancel_{false};
+  using SyncFixture::release_;
+  using SyncFixture::server_;
   ReleaseSigner current_, next_, stranger_;
-  SyncServices services_;
   int launcherUpdatesOffered_ = 0;
 };
 
