@@ -13,6 +13,7 @@
 
 #include "engine/core/signature_der.h"
 #include "engine/synchronize.h"
+#include "tests/support/flip_bit.h"
 #include "tests/support/release_server.h"
 #include "tests/support/release_signer.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +24,7 @@ namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FlipBit;
 using test::ReleaseSigner;
 using test::TestRelease;
 
@@ -43,11 +45,6 @@ const char* Name(UpdateMode mode) {
     case UpdateMode::LauncherOnly: return "LauncherOnly";
   }
   return "?";
-}
-
-std::string FlipBit(std::string bytes, size_t index) {
-  bytes.at(index) = static_cast<char>(bytes.at(index) ^ 1);
-  return bytes;
 }
 
 // The members are public for the table of refusals below.
@@ -168,12 +165,12 @@ const std::vector<Refusal>& Refusals() {
          t.Publish(next, t.current_);
          // "1.1.0" becomes "1.1.1": a list as plausible as the one signed.
          const std::string text = next.ManifestText();
-         t.server_.Put(ListPath, FlipBit(text, text.find("\"1.1.0\"") + 5));
+         t.server_.Put(ListPath, FlipBit(text, text.find("\"1.1.0\"") + 5, 0));
        },
        NotValid, true},
       {"one bit of the signature flipped",
        [](auto& t, auto& next) {
-         t.PublishSignature(next, [](std::string s) { return FlipBit(s, s.size() - 1); });
+         t.PublishSignature(next, [](std::string s) { return FlipBit(s, s.size() - 1, 0); });
        },
        NotValid, true},
       {"signature truncated",
