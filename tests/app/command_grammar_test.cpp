@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/constants.h"
+#include "engine/core/text.h"
 
 namespace vexa {
 namespace {
@@ -31,29 +32,20 @@ std::string Judge(std::vector<std::wstring> words) {
   } catch (const std::runtime_error& error) {
     return std::string("error: ") + error.what();
   }
-  const auto narrow = [](const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-  };
   switch (command.mode) {
     case CommandMode::Usage: return "usage";
-    case CommandMode::Sync: return "sync " + narrow(command.path) + " " + narrow(command.releaseUrl);
-    case CommandMode::CheckLauncher: return "check " + narrow(command.releaseUrl);
+    case CommandMode::Sync: return "sync " + ToUtf8(command.path) + " " + ToUtf8(command.releaseUrl);
+    case CommandMode::CheckLauncher: return "check " + ToUtf8(command.releaseUrl);
     case CommandMode::ApplyLauncherUpdate:
-      return "apply " + narrow(command.path) + " " + std::to_string(command.processId) + " " +
+      return "apply " + ToUtf8(command.path) + " " + std::to_string(command.processId) + " " +
              command.oldDigest.substr(60) + " " + command.newDigest.substr(60) + (command.reopen ? " reopen" : " quiet");
-    case CommandMode::CleanLauncherUpdate: return "clean " + narrow(command.path) + " " + std::to_string(command.processId);
-    case CommandMode::Play: return "play " + narrow(command.path) + (command.singlePlayer ? " single" : " coop");
+    case CommandMode::CleanLauncherUpdate: return "clean " + ToUtf8(command.path) + " " + std::to_string(command.processId);
+    case CommandMode::Play: return "play " + ToUtf8(command.path) + (command.singlePlayer ? " single" : " coop");
   }
   return "?";
 }
 
-std::string Default() {
-  std::string url;
-  for (const wchar_t* c = DefaultReleaseUrl; *c != 0; ++c) url += static_cast<char>(*c);
-  return url;
-}
+std::string Default() { return ToUtf8(DefaultReleaseUrl); }
 
 struct GrammarCase {
   const char* name;

@@ -4,12 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/core/release_test_util.h"
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/engine_test_util.h"
 #include "tests/core/openssl_signatures.h"
+#include "tests/core/release_test_util.h"
+#include "tests/support/flip_bit.h"
 
 namespace vexa {
 namespace {
 
 using test::ErrorText;
+using test::FlipBit;
 using test::FromHex;
 using test::OpensslMessage;
 
@@ -24,11 +26,6 @@ const ReleaseKey KeyB = *ParseReleaseKey(test::KeyB);
 
 std::string Verify(std::string_view message, std::string_view signatureHex, std::vector<ReleaseKey> keys) {
   return ErrorText([&] { VerifyReleaseSignature(message, FromHex(signatureHex), keys); });
-}
-
-std::string FlipBit(std::string bytes, size_t index, int bit) {
-  bytes[index] = static_cast<char>(bytes[index] ^ (1 << bit));
-  return bytes;
 }
 
 TEST(ReleaseSignatureTest, OpensslSignaturesVerifyWhateverTheLengthsOfRAndS) {

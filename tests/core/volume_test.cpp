@@ -21,6 +21,11 @@ TEST(Volume, FreeBytesAreWhatTheDriveReportsForThisUser) {
   EXPECT_FALSE(FreeBytesForUser(dir / L"missing" / L"folder").has_value());
 }
 
+// A local Windows drive answers true or false, and a folder, a folder below it and a file in it
+// get the same answer. Wine names and opens the volume but does not answer its seek-penalty
+// query, so under Wine every path gets none: the test then checks that the query raises nothing
+// and answers each path alike. What each answer means for the checking threads is
+// tests/sync/check_threads_test.cpp.
 TEST(Volume, TheSeekPenaltyIsTheSameForEveryPathOfOneVolume) {
   test::TempDir dir;
   test::WriteBytes(dir / L"sub" / L"file.bin", "x");

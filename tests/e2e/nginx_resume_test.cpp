@@ -2,7 +2,6 @@
 // interrupted by a pause and resumed by the next call, byte ranges and a missing file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -13,29 +12,24 @@
 #include "engine/core/constants.h"
 #include "engine/core/errors.h"
 #include "engine/core/release_list.h"
+#include "engine/core/text.h"
 #include "engine/transfer/download.h"
 #include "net/http.h"
+#include "tests/support/net_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
 
 namespace vexa {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 class NginxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Environment("VEXA_E2E_URL").empty()) GTEST_SKIP() << "run through tests/e2e/nginx_resume.sh";
-    http.emplace(Widen(Environment("VEXA_E2E_URL")));
-    entry = Entry{Environment("VEXA_E2E_PATH"), std::stoull(Environment("VEXA_E2E_SIZE")),
-                  Environment("VEXA_E2E_SHA256")};
-    staged = temp / L"staging" / std::filesystem::path(Widen(entry.path));
+    if (test::Environment("VEXA_E2E_URL").empty()) GTEST_SKIP() << "run through tests/e2e/nginx_resume.sh";
+    http.emplace(ToWide(test::Environment("VEXA_E2E_URL")));
+    entry = Entry{test::Environment("VEXA_E2E_PATH"), std::stoull(test::Environment("VEXA_E2E_SIZE")),
+                  test::Environment("VEXA_E2E_SHA256")};
+    staged = temp / L"staging" / std::filesystem::path(ToWide(entry.path));
   }
 
   std::optional<Http> http;
@@ -47,7 +41,7 @@ class NginxTest : public ::testing::Test {
 };
 
 TEST_F(NginxTest, ReleaseListArrivesUnchanged) {
-  EXPECT_EQ(http->FetchReleaseList(cancel), Environment("VEXA_E2E_MANIFEST") + "\n");
+  EXPECT_EQ(http->FetchReleaseList(cancel), test::Environment("VEXA_E2E_MANIFEST") + "\n");
 }
 
 TEST_F(NginxTest, PausedDownloadResumesWhereItStopped) {

@@ -90,7 +90,7 @@ grep -qF "predicted: $predicted" "$state/second.build.txt" || fail "build --prev
 sync "$predicted"
 same_tree
 [ ! -e "$install/content/maps/tutorial.bsp" ] || fail "the removed map is still installed"
-grep -q '"serial": 2' "$web/manifest.json" || grep -q '"serial":2' "$web/manifest.json" || fail "the second release's serial is not 2"
+grep -Eq '"serial": ?2[,}[:space:]]' "$web/manifest.json" || fail "the second release's serial is not 2"
 
 "$publish" verify "$url" --keys "$public_key" > "$state/verify-url.txt" || fail "verify of $url: $(cat "$state/verify-url.txt")"
 echo "vexa-publish and the launcher agree: $predicted"

@@ -5,11 +5,10 @@
 // changes anything in the folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "engine/core/text.h"
 #include "engine/synchronize.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/pattern_bytes.h"
@@ -23,13 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t BigFileSize = (uint64_t{64} << 20) + 3;  // four ranges from 64 MiB on
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 // WinHTTP's "secure channel error" (what Wine reports for every refused certificate) and
 // "secure failure" (what Windows reports).
 bool IsCertificateRefusal(const std::string& error) {
@@ -40,13 +32,14 @@ bool IsCertificateRefusal(const std::string& error) {
 class HttpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Environment("VEXA_TLS_URL").empty()) GTEST_SKIP() << "run through tests/https/https_nginx.sh";
+    if (test::Environment("VEXA_TLS_URL").empty()) GTEST_SKIP() << "run through tests/https/https_nginx.sh";
     // The document root's "vexa" folder is the release base URL of every server.
-    base_ = fs::path(Widen(Environment("VEXA_TLS_ROOT"))) / L"vexa";
+    base_ = fs::path(ToWide(test::Environment("VEXA_TLS_ROOT"))) / L"vexa";
   }
 
   UpdateResult Sync(const std::string& urlVariable) {
-    return Synchronize(folder_.wstring(), Widen(Environment(urlVariable.c_str())), cancel_, {}, UpdateMode::GameOnly);
+    return Synchronize(folder_.wstring(), ToWide(test::Environment(urlVariable.c_str())), cancel_, {},
+                       UpdateMode::GameOnly);
   }
 
   std::string SyncError(const std::string& urlVariable) {

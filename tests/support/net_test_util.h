@@ -1,12 +1,20 @@
-// Small helpers shared by the transport and download tests.
+// Small helpers shared by the transport, download and end-to-end tests.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace vexa::test {
+
+// The value of the environment variable name, or empty when it is not set. The end-to-end scripts
+// hand their servers' addresses and files to the test programs this way.
+inline std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
 
 // The message of the runtime error raised by call, or none when it returns.
 template <typename Call>

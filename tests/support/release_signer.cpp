@@ -18,21 +18,6 @@ void Check(NTSTATUS status, const char* what) {
   if (status < 0) throw std::runtime_error(std::string(what) + " failed");
 }
 
-std::string Base64(std::string_view bytes) {
-  static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
-    text.push_back(Alphabet[(group >> 18) & 63]);
-    text.push_back(Alphabet[(group >> 12) & 63]);
-    text.push_back(i + 1 < bytes.size() ? Alphabet[(group >> 6) & 63] : '=');
-    text.push_back(i + 2 < bytes.size() ? Alphabet[group & 63] : '=');
-  }
-  return text;
-}
-
 EcdsaSignature SignDigest(void* keyPair, const Sha256Digest& digest) {
   EcdsaSignature signature{};
   ULONG written = 0;
@@ -71,17 +56,6 @@ ReleaseSigner::ReleaseSigner() {
   const UCHAR* point = blob.data() + sizeof(BCRYPT_ECCKEY_BLOB);
   std::copy(point, point + 32, key_.x.begin());
   std::copy(point + 32, point + 64, key_.y.begin());
-}
-
-std::string ReleaseSigner::KeyText() const {
-  // SubjectPublicKeyInfo of an uncompressed P-256 point: a fixed start, then x and y.
-  static constexpr unsigned char Start[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce,
-                                            0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d,
-                                            0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
-  std::string info(reinterpret_cast<const char*>(Start), sizeof(Start));
-  info.append(key_.x.begin(), key_.x.end());
-  info.append(key_.y.begin(), key_.y.end());
-  return Base64(info);
 }
 
 std::string ReleaseSigner::Sign(std::string_view text) const {

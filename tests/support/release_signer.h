@@ -18,8 +18,6 @@ class ReleaseSigner {
 
   // The public key, as a launcher is built with it.
   const ReleaseKey& key() const { return key_; }
-  // Its base64 SubjectPublicKeyInfo text (one part of VEXA_RELEASE_KEYS).
-  std::string KeyText() const;
 
   // A DER signature of text.
   std::string Sign(std::string_view text) const;

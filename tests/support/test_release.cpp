@@ -45,6 +45,12 @@ std::string TestRelease::ManifestText() const {
   return list.dump(2);
 }
 
+uint64_t TestRelease::TotalBytes() const {
+  uint64_t total = 0;
+  for (const auto& [path, bytes] : files_) total += bytes.size();
+  return total;
+}
+
 std::string TestRelease::ServerPath(const std::string& path) const {
   return (clientDirectory_ ? "/vexa/Client/" : "/vexa/") + path;
 }

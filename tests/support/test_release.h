@@ -37,6 +37,8 @@ class TestRelease {
   void Remove(const std::string& path) { files_.erase(path); }
   const std::string& Bytes(const std::string& path) const { return files_.at(path); }
   const std::map<std::string, std::string>& files() const { return files_; }
+  // The size of every release file together, the launcher build left out: what an install downloads.
+  uint64_t TotalBytes() const;
 
   void SetVersion(std::string version) { version_ = std::move(version); }
   const std::string& version() const { return version_; }

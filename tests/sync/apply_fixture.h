@@ -1,12 +1,9 @@
 // An installation folder with a state folder and a staging folder, for the apply-stage tests.
 #pragma once
 
-#include <windows.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +13,8 @@
 #include "engine/core/release_list.h"
 #include "engine/core/state_files.h"
 #include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
 #include "engine/transfer/file_update.h"
+#include "tests/support/held_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa::test {
@@ -29,20 +26,6 @@ inline Release MakeRelease(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) release.entries[ToLowerAscii(path)] = Entry{path, 1, std::string(64, 'a')};
   return release;
 }
-
-// Keeps a file open with no sharing at all, as a running game keeps its files: it can then be
-// neither replaced nor deleted. Sharing checks apply to every handle, this process's included.
-class HeldFile {
- public:
-  explicit HeldFile(const std::filesystem::path& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (!handle_) throw std::runtime_error("cannot hold " + path.string());
-  }
-  void Release() { handle_.reset(); }
-
- private:
-  UniqueHandle handle_;
-};
 
 class ApplyTest : public ::testing::Test {
  protected:

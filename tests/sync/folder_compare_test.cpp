@@ -3,13 +3,10 @@
 // forward while naming the file being checked.
 #include "engine/folder_compare.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,7 +18,7 @@
 #include "engine/core/constants.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
+#include "tests/support/held_file.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
@@ -156,12 +153,11 @@ TEST_F(FolderCompareTest, TheFailureRaisedIsTheFirstInReleaseOrder) {
     for (const uint64_t threads : ThreadCounts) {
       SCOPED_TRACE(std::string(errorCase.name) + ", threads " + std::to_string(threads));
       cancel_ = false;
-      std::vector<UniqueHandle> held;
+      std::vector<test::HeldFile> held;
       std::map<std::wstring, Fault::Kind> byName;
       for (const Fault& fault : errorCase.faults) {
         if (fault.kind == Fault::Unreadable) {
-          held.emplace_back(CreateFileW(Local(fault.path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-          ASSERT_TRUE(held.back().valid());
+          ASSERT_NO_THROW(held.emplace_back(Local(fault.path)));
         } else {
           byName[Local(fault.path).filename().wstring()] = fault.kind;
         }

@@ -13,16 +13,18 @@
 
 #include "engine/core/signature_der.h"
 #include "engine/synchronize.h"
+#include "tests/support/flip_bit.h"
 #include "tests/support/release_server.h"
 #include "tests/support/release_signer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
+#include "tests/sync/sync_fixture.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReleaseServer;
+using test::FlipBit;
 using test::ReleaseSigner;
 using test::TestRelease;
 
@@ -32,7 +34,7 @@ constexpr char NotSigned[] = "The release list is not signed.";
 constexpr char NotValid[] = "The release list signature is not valid.";
 constexpr char Older[] = "The release list is older than the installed release.";
 constexpr char BadSerial[] = "The release serial is invalid.";
-constexpr char Accepted[] = "(no error)";
+constexpr char Accepted[] = "(no error)";  // what SyncError answers when the run went through
 
 constexpr UpdateMode AllModes[] = {UpdateMode::GameOnly, UpdateMode::LauncherThenGame, UpdateMode::LauncherOnly};
 
@@ -45,19 +47,13 @@ const char* Name(UpdateMode mode) {
   return "?";
 }
 
-std::string FlipBit(std::string bytes, size_t index) {
-  bytes.at(index) = static_cast<char>(bytes.at(index) ^ 1);
-  return bytes;
-}
-
 // The members are public for the table of refusals below.
-class SignedReleaseTest : public ::testing::Test {
+class SignedReleaseTest : public test::SyncFixture {
  public:
-  SignedReleaseTest() : release_("1.0.0"), folder_(temp_ / L"Starfold Ascend") {
+  SignedReleaseTest() : SyncFixture("1.0.0", L"Starfold Ascend") {
     release_.Set("content/maps/outpost.bsp", std::string(200000, 'm'));
     release_.SetLauncher({"1.1.1", "the running launcher"});
     release_.SetSerial(5);
-    services_ = ProductSyncServices();
     services_.releaseKeys = {current_.key(), next_.key()};
     services_.startSelfUpdate = [this](const nlohmann::json&, HttpClient&, const CancelFlag&, const ProgressCallback&,
                                        bool) {
@@ -77,37 +73,20 @@ class SignedReleaseTest : public ::testing::Test {
     server_.Put(SignaturePath, change(current_.Sign(release.ManifestText())));
   }
 
-  UpdateResult Sync(UpdateMode mode = UpdateMode::GameOnly) {
-    return SynchronizeWith(services_, mode == UpdateMode::LauncherOnly ? L"" : folder_.wstring(), server_.BaseUrl(),
-                           cancel_, {}, mode);
-  }
-
-  std::string SyncError(UpdateMode mode = UpdateMode::GameOnly) {
-    try {
-      Sync(mode);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return Accepted;
-  }
-
   size_t RequestsFor(std::string_view path) const { return server_.RequestsFor(path).size(); }
 
+  // Every request but those for the list and its signature: the release files and the launcher.
   size_t FileRequests() const {
     size_t count = 0;
     for (const auto& request : server_.Requests()) count += !request.path.starts_with("/vexa/manifest.json");
     return count;
   }
 
-  std::string Installed() const { return test::ReadBytes(folder_ / L".vexa-launcher" / L"installed.json"); }
+  std::string Installed() const { return test::ReadBytes(State(L"installed.json")); }
 
-  test::TempDir temp_;
-  ReleaseServer server_;
-  TestRelease release_;
-  fs::path folder_;
-  CancelFlag cancel_{false};
+  using SyncFixture::release_;
+  using SyncFixture::server_;
   ReleaseSigner current_, next_, stranger_;
-  SyncServices services_;
   int launcherUpdatesOffered_ = 0;
 };
 
@@ -186,12 +165,12 @@ const std::vector<Refusal>& Refusals() {
          t.Publish(next, t.current_);
          // "1.1.0" becomes "1.1.1": a list as plausible as the one signed.
          const std::string text = next.ManifestText();
-         t.server_.Put(ListPath, FlipBit(text, text.find("\"1.1.0\"") + 5));
+         t.server_.Put(ListPath, FlipBit(text, text.find("\"1.1.0\"") + 5, 0));
        },
        NotValid, true},
       {"one bit of the signature flipped",
        [](auto& t, auto& next) {
-         t.PublishSignature(next, [](std::string s) { return FlipBit(s, s.size() - 1); });
+         t.PublishSignature(next, [](std::string s) { return FlipBit(s, s.size() - 1, 0); });
        },
        NotValid, true},
       {"signature truncated",

@@ -46,8 +46,7 @@ class SyncCommandTest : public ::testing::Test {
 
 TEST_F(SyncCommandTest, PrintsTheReportAndExitsWithZero) {
   release_.Publish(server_);
-  uint64_t total = 0;
-  for (const auto& [path, bytes] : release_.files()) total += bytes.size();
+  const uint64_t total = release_.TotalBytes();
 
   auto result = Run(test::LauncherPath(), {L"--sync", folder_.wstring(), server_.BaseUrl()});
   EXPECT_EQ(result.exitCode, 0u) << result.err;

@@ -9,12 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/errors.h"
 #include "engine/synchronize.h"
 #include "tests/support/pattern_bytes.h"
-#include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_release.h"
+#include "tests/sync/sync_fixture.h"
 
 namespace vexa {
 namespace {
@@ -26,26 +24,12 @@ using test::WriteBytes;
 constexpr uint64_t MiB = 1 << 20;
 constexpr char MusicPath[] = "content/sound/music.vpk";
 
-class SyncDriveTest : public ::testing::Test {
+class SyncDriveTest : public test::SyncFixture {
  protected:
-  SyncDriveTest() : release_("3.0.0"), folder_(temp_ / L"SA") {
+  SyncDriveTest() : SyncFixture("3.0.0", L"SA") {
     release_.Set(MusicPath, test::PatternBytes(3 * MiB, 7));
     release_.Publish(server_);
-    for (const auto& [path, bytes] : release_.files()) total_ += bytes.size();
-    services_ = ProductSyncServices();
-  }
-
-  UpdateResult Sync(const ProgressCallback& progress = {}) {
-    return SynchronizeWith(services_, folder_.wstring(), server_.BaseUrl(), cancel_, progress, UpdateMode::GameOnly);
-  }
-
-  std::string SyncError() {
-    try {
-      Sync();
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(no error)";
+    total_ = release_.TotalBytes();
   }
 
   // Answers every free-space question with free bytes and remembers the folders asked about.
@@ -56,22 +40,9 @@ class SyncDriveTest : public ::testing::Test {
     };
   }
 
-  size_t FileRequests() const {
-    size_t count = 0;
-    for (const auto& request : server_.Requests()) count += request.path.starts_with("/vexa/Client/");
-    return count;
-  }
-
-  fs::path State(const wchar_t* name) const { return folder_ / L".vexa-launcher" / name; }
   fs::path StagedMusic() const { return State(L"staging") / L"content" / L"sound" / L"music.vpk"; }
 
-  test::TempDir temp_;
-  test::ReleaseServer server_;
-  test::TestRelease release_;
-  fs::path folder_;
   uint64_t total_ = 0;
-  CancelFlag cancel_{false};
-  SyncServices services_;
   std::vector<fs::path> freeSpaceAsked_;
 };
 
@@ -90,7 +61,7 @@ TEST_F(SyncDriveTest, TheFilesAreCheckedOnTheThreadsTheServiceChoosesForTheCanon
       if (p.status == L"Checking game files\u2026") checkers.insert(std::this_thread::get_id());
     };
 
-    const UpdateResult installed = Sync(progress);
+    const UpdateResult installed = Sync(UpdateMode::GameOnly, progress);
     EXPECT_EQ(installed.updatedFiles, release_.files().size());
     EXPECT_TRUE(release_.InstalledIn(canonical));
     EXPECT_EQ(asked, std::vector<fs::path>{canonical});
@@ -99,7 +70,7 @@ TEST_F(SyncDriveTest, TheFilesAreCheckedOnTheThreadsTheServiceChoosesForTheCanon
 
     WriteBytes(canonical / L"bin" / L"engine.dll", "damaged");
     checkers.clear();  // every run has threads of its own
-    const UpdateResult repaired = Sync(progress);
+    const UpdateResult repaired = Sync(UpdateMode::GameOnly, progress);
     EXPECT_EQ(repaired.updatedFiles, 1u);
     EXPECT_TRUE(release_.InstalledIn(canonical));
     EXPECT_LE(checkers.size(), threads);

@@ -10,43 +10,19 @@
 
 #include "engine/synchronize.h"
 #include "net/http_client.h"
-#include "tests/support/release_server.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_release.h"
+#include "tests/sync/sync_fixture.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SyncServicesTest : public ::testing::Test {
+class SyncServicesTest : public test::SyncFixture {
  protected:
-  SyncServicesTest() : release_("2.0.0"), folder_(temp_ / L"SA") {
+  SyncServicesTest() : SyncFixture("2.0.0", L"SA") {
     release_.SetLauncher({"9.9.9", "a newer launcher"});
     release_.Publish(server_);
-    services_ = ProductSyncServices();
   }
-
-  UpdateResult Sync(UpdateMode mode) {
-    return SynchronizeWith(services_, mode == UpdateMode::LauncherOnly ? L"" : folder_.wstring(),
-                           server_.BaseUrl(), cancel_, {}, mode);
-  }
-
-  std::string SyncError(UpdateMode mode) {
-    try {
-      Sync(mode);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
-
-  test::TempDir temp_;
-  test::ReleaseServer server_;
-  test::TestRelease release_;
-  fs::path folder_;
-  CancelFlag cancel_{false};
-  SyncServices services_;
 };
 
 // How the self-update was offered the release list, and what it answered.

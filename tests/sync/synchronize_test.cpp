@@ -19,57 +19,32 @@
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
+#include "tests/sync/sync_fixture.h"
 
 namespace vexa {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ReadBytes;
-using test::ReleaseServer;
-using test::TempDir;
 using test::TestRelease;
 using test::WriteBytes;
 
-class SynchronizeTest : public ::testing::Test {
+class SynchronizeTest : public test::SyncFixture {
  protected:
-  SynchronizeTest() : release_("1.0.0"), folder_(temp_ / L"Starfold Ascend") {
+  SynchronizeTest() : SyncFixture("1.0.0", L"Starfold Ascend") {
     release_.Set("content/maps/outpost.bsp", std::string(300000, 'm'));
     release_.Set("cfg/autoexec.cfg", "bind w forward\n");
   }
 
+  // Through the product's entry point, which takes the product's services itself.
   UpdateResult Sync(const ProgressCallback& progress = {}) {
     return Synchronize(folder_.wstring(), server_.BaseUrl(), cancel_, progress, UpdateMode::GameOnly);
   }
 
   std::string SyncError(const ProgressCallback& progress = {}) {
-    try {
-      Sync(progress);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(no error)";
+    return ErrorMessageOf([&] { Sync(progress); });
   }
-
-  size_t FileRequests() const {
-    size_t count = 0;
-    for (const auto& request : server_.Requests()) count += request.path.starts_with("/vexa/Client/");
-    return count;
-  }
-
-  fs::path State(const wchar_t* name) const { return folder_ / L".vexa-launcher" / name; }
-
-  TempDir temp_;
-  ReleaseServer server_;
-  TestRelease release_;
-  fs::path folder_;
-  CancelFlag cancel_{false};
 };
-
-uint64_t TotalBytes(const TestRelease& release) {
-  uint64_t total = 0;
-  for (const auto& [path, bytes] : release.files()) total += bytes.size();
-  return total;
-}
 
 TEST_F(SynchronizeTest, InstallsIntoANewFolderAndLeavesOnlyTheRecord) {
   release_.Publish(server_);
@@ -77,7 +52,7 @@ TEST_F(SynchronizeTest, InstallsIntoANewFolderAndLeavesOnlyTheRecord) {
 
   EXPECT_EQ(result.version, L"1.0.0");
   EXPECT_EQ(result.updatedFiles, release_.files().size());
-  EXPECT_EQ(result.downloadedBytes, TotalBytes(release_));
+  EXPECT_EQ(result.downloadedBytes, release_.TotalBytes());
   EXPECT_FALSE(result.launcherUpdateStarted);
   EXPECT_TRUE(release_.InstalledIn(folder_));
   EXPECT_EQ(ReadBytes(State(L"installed.json")), release_.ManifestText());
@@ -221,7 +196,7 @@ TEST_F(SynchronizeTest, PausedDownloadResumesWithoutFetchingFinishedFilesAgain) 
   server_.ClearRequests();
   const UpdateResult result = Sync();
   EXPECT_TRUE(release_.InstalledIn(folder_));
-  EXPECT_EQ(result.downloadedBytes, TotalBytes(release_) - staged);
+  EXPECT_EQ(result.downloadedBytes, release_.TotalBytes() - staged);
   const auto resumed = server_.RequestsFor(big);
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0].Header("Range").value_or(""), "bytes=" + std::to_string(bigStaged) + "-");

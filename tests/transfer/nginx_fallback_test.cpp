@@ -3,7 +3,6 @@
 // the file, stages its first bytes and afterwards reads nginx's access log.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,22 +11,18 @@
 #include "engine/transfer/file_update.h"
 #include "engine/transfer/scheduler.h"
 #include "net/http.h"
+#include "tests/support/net_test_util.h"
 
 namespace vexa {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 TEST(NginxWithoutRanges, LargeFileFallsBackToOneStreamAndVerifies) {
-  if (Environment("VEXA_NORANGE_URL").empty()) GTEST_SKIP() << "run through tests/transfer/nginx_fallback.sh";
-  const Entry entry{Environment("VEXA_NORANGE_PATH"), std::stoull(Environment("VEXA_NORANGE_SIZE")),
-                    Environment("VEXA_NORANGE_SHA256")};
-  const std::filesystem::path staging = ToWide(Environment("VEXA_NORANGE_STAGING"));
+  if (test::Environment("VEXA_NORANGE_URL").empty()) GTEST_SKIP() << "run through tests/transfer/nginx_fallback.sh";
+  const Entry entry{test::Environment("VEXA_NORANGE_PATH"), std::stoull(test::Environment("VEXA_NORANGE_SIZE")),
+                    test::Environment("VEXA_NORANGE_SHA256")};
+  const std::filesystem::path staging = ToWide(test::Environment("VEXA_NORANGE_STAGING"));
   const std::vector<FileUpdate> updates = {{&entry, staging / L"installed.bin", staging / ToWide(entry.path)}};
-  const Http http(ToWide(Environment("VEXA_NORANGE_URL")));
+  const Http http(ToWide(test::Environment("VEXA_NORANGE_URL")));
   const CancelFlag cancel{false};
   Progress record;
   int32_t highest = 0;

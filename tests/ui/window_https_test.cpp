@@ -3,13 +3,14 @@
 // finds every file verified.
 #include <windows.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/text.h"
 #include "engine/synchronize.h"
+#include "tests/support/net_test_util.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
@@ -21,24 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 TEST(WindowHttpsTest, BackgroundUpdateInstallsOverTls) {
-  if (Environment("VEXA_TLS_URL").empty()) GTEST_SKIP() << "run through tests/https/https_nginx.sh";
+  if (test::Environment("VEXA_TLS_URL").empty()) GTEST_SKIP() << "run through tests/https/https_nginx.sh";
   // A release of its own below the servers' document root, whose launcher is this launcher.
   test::TestRelease release("4.0");
   release.SetLauncher({"1.1.1", "launcher build 1.1.1"});
   release.Set("content/maps/outpost.bsp", test::PatternBytes(2 << 20, 21));
-  release.PublishTo(fs::path(Widen(Environment("VEXA_TLS_ROOT"))) / L"vexa" / L"window");
+  release.PublishTo(fs::path(ToWide(test::Environment("VEXA_TLS_ROOT"))) / L"vexa" / L"window");
 
   test::TempDir launcher;
   WindowOptions options = test::TestWindow::Options(launcher.path());
-  options.releaseUrl = Widen(Environment("VEXA_TLS_URL")) + L"window/";
+  options.releaseUrl = ToWide(test::Environment("VEXA_TLS_URL")) + L"window/";
   options.engine = &Synchronize;
   test::TestWindow window(options);
 
