@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/core/state_paths.h"
+
 namespace vexa::bench {
 namespace {
 
@@ -59,6 +61,23 @@ uint64_t WorkingSetBytes() {
   return counters.WorkingSetSize;
 }
 
+std::vector<std::filesystem::path> ReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes) {
+  std::vector<std::filesystem::path> files;
+  *bytes = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (it->is_directory() && it->path().filename() == StateFolderName) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      files.push_back(it->path());
+      *bytes += it->file_size();
+    }
+  }
+  return files;
+}
+
 uint32_t CountArgument(std::span<const std::string> arguments, size_t index, uint32_t fallback) {
   if (arguments.size() <= index) return fallback;
   const std::string& text = arguments[index];
@@ -79,6 +98,12 @@ void PrintFigure(std::string_view name, double value, std::string_view unit, int
 void PrintLine(std::string_view text) {
   std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stdout);
+}
+
+std::string TargetText(std::string_view relation, double value) {
+  char number[32];
+  std::snprintf(number, sizeof(number), "%g", value);
+  return "target " + std::string(relation) + " " + number;
 }
 
 }  // namespace vexa::bench

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,11 +64,18 @@ uint64_t PeakWorkingSetBytes();
 // The process's working set now.
 uint64_t WorkingSetBytes();
 
+// The release files of an installed folder: everything but the launcher's state folder. Their
+// total size goes to *bytes.
+std::vector<std::filesystem::path> ReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes);
+
 // Reads an unsigned count argument, or the fallback when absent; raises on anything else.
 uint32_t CountArgument(std::span<const std::string> arguments, size_t index, uint32_t fallback);
 
 // Prints "name: value unit" on one line and flushes, so partial results survive a crash.
 void PrintFigure(std::string_view name, double value, std::string_view unit, int decimals = 1);
 void PrintLine(std::string_view text);
+
+// "target <relation> <value>" for a figure's name, e.g. "target <= 1.1".
+std::string TargetText(std::string_view relation, double value);
 
 }  // namespace vexa::bench

@@ -1,13 +1,16 @@
 #include "bench/child_step.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/core/process.h"
 #include "engine/core/text.h"
+#include "engine/core/unique_handle.h"
 #include "tests/support/child_process.h"
 
 namespace vexa::bench {
@@ -36,6 +39,19 @@ StepResult RunChildStep(const std::string& step, const std::vector<std::string>&
       word >> result.inputs;
   if (child.exitCode != 0 || result.seconds <= 0) throw std::runtime_error(step + " failed: " + output);
   return result;
+}
+
+LauncherRun RunLauncherSync(const std::filesystem::path& launcher, const std::wstring& folder, const std::wstring& url) {
+  const Stopwatch watch;
+  const UniqueHandle process = StartProcess(launcher, {L"--sync", folder, url});
+  WaitForProcess(process, WaitWithoutLimit);
+  LauncherRun run;
+  run.seconds = watch.Seconds();
+  const uint32_t code = ProcessExitCode(process);
+  if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) run.peakWorkingSet = counters.PeakWorkingSetSize;
+  return run;
 }
 
 }  // namespace vexa::bench

@@ -1,8 +1,10 @@
 // One measured step run in a child copy of the benchmark executable, so that every step starts
-// with a fresh process (its own peak working set, no warm connections).
+// with a fresh process (its own peak working set, no warm connections); and the launcher's
+// `--sync` run the same way.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,13 @@ void PrintStepResult(const Stopwatch& watch, uint64_t listed = 0, uint64_t input
 
 // Runs `vexa_bench <step> <arguments...>` and reads its result line; raises when it fails.
 StepResult RunChildStep(const std::string& step, const std::vector<std::string>& arguments);
+
+struct LauncherRun {
+  double seconds = 0;           // wall time measured by this process
+  uint64_t peakWorkingSet = 0;  // 0 when Wine gives no figure
+};
+
+// Runs `<launcher> --sync <folder> <url>` and waits for it; raises when it fails.
+LauncherRun RunLauncherSync(const std::filesystem::path& launcher, const std::wstring& folder, const std::wstring& url);
 
 }  // namespace vexa::bench

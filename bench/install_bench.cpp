@@ -18,7 +18,6 @@
 #include "bench/bare_transfer.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/core/process.h"
 #include "engine/core/release_list.h"
 #include "engine/core/text.h"
 #include "engine/transfer/scheduler.h"
@@ -30,16 +29,14 @@ namespace fs = std::filesystem;
 
 constexpr double TimeLimit = 1.1;  // the launcher's time against the bare install's
 
-uint64_t BareInstall(const std::wstring& baseUrl, const fs::path& folder) {
+void BareInstall(const std::wstring& baseUrl, const fs::path& folder) {
   const BareConnection connection(baseUrl);
   const nlohmann::json list = nlohmann::json::parse(BareBodyText(connection.Get("manifest.json", L"")));
   std::vector<Entry> all, large, small;
-  uint64_t bytes = 0;
   for (const nlohmann::json& file : list.at("files")) {
     all.push_back(Entry{file.at("path").get<std::string>(), file.at("size").get<uint64_t>(),
                         file.at("sha256").get<std::string>()});
     (all.back().size >= ParallelThreshold ? large : small).push_back(all.back());
-    bytes += all.back().size;
   }
   const fs::path staging = folder / L".bare-staging";
   fs::create_directories(staging);
@@ -57,7 +54,6 @@ uint64_t BareInstall(const std::wstring& baseUrl, const fs::path& folder) {
           "MoveFileExW");
   }
   fs::remove_all(staging);
-  return bytes;
 }
 
 // install-step <url> <folder>: the bare install.
@@ -67,24 +63,6 @@ int RunInstallStep(std::span<const std::string> arguments) {
   BareInstall(ToWide(arguments[0]), fs::path(ToWide(arguments[1])));
   PrintStepResult(watch);
   return 0;
-}
-
-double RunLauncher(const fs::path& launcher, const fs::path& folder, const std::wstring& url) {
-  const Stopwatch watch;
-  const UniqueHandle process = StartProcess(launcher, {L"--sync", folder.wstring(), url});
-  WaitForProcess(process, WaitWithoutLimit);
-  const double seconds = watch.Seconds();
-  const uint32_t code = ProcessExitCode(process);
-  if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
-  return seconds;
-}
-
-uint64_t FolderBytes(const fs::path& folder) {
-  uint64_t bytes = 0;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    if (item.is_regular_file()) bytes += item.file_size();
-  }
-  return bytes;
 }
 
 int Run(std::span<const std::string> arguments) {
@@ -102,8 +80,8 @@ int Run(std::span<const std::string> arguments) {
     for (int turn = 0; turn < 2; ++turn) {
       fs::remove_all(folder);
       if ((turn == 0) == (round % 2 == 0)) {
-        launcherTime = RunLauncher(launcher, folder, url);
-        bytes = FolderBytes(folder);
+        launcherTime = RunLauncherSync(launcher, folder.wstring(), url).seconds;
+        ReleaseFiles(folder, &bytes);
       } else {
         const Stopwatch watch;
         RunChildStep("install-step", {arguments[1], arguments[2]});
@@ -118,13 +96,13 @@ int Run(std::span<const std::string> arguments) {
     std::fflush(stdout);
   }
   fs::remove_all(folder);
-  std::printf("release installed: %llu bytes (state folder included)\n", static_cast<unsigned long long>(bytes));
+  std::printf("release installed: %llu bytes\n", static_cast<unsigned long long>(bytes));
   PrintFigure("launcher --sync install (median)", Median(launcherSeconds), "s", 2);
   PrintFigure("bare install (median)", Median(bareSeconds), "s", 2);
   PrintFigure("launcher --sync install rate (median)", MegabytesPerSecond(bytes, Median(launcherSeconds)), "MB/s");
   PrintFigure("bare install rate (median)", MegabytesPerSecond(bytes, Median(bareSeconds)), "MB/s");
   const double ratio = Median(ratios);
-  PrintFigure("time ratio launcher / bare (median of rounds, target <= 1.1)", ratio, "", 3);
+  PrintFigure("time ratio launcher / bare (median of rounds, " + TargetText("<=", TimeLimit) + ")", ratio, "", 3);
   return ratio <= TimeLimit ? 0 : 1;
 }
 

@@ -6,9 +6,6 @@
 // round to round; every time is wall time measured by this process. The check steps' processor
 // times (the whole process against the bare loop's thread) show what the threads cost on a busy
 // machine.
-#include <windows.h>
-#include <psapi.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -21,10 +18,7 @@
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
 #include "engine/core/constants.h"
-#include "engine/core/process.h"
-#include "engine/core/state_paths.h"
 #include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
 #include "engine/synchronize.h"
 
 namespace vexa::bench {
@@ -36,41 +30,6 @@ namespace fs = std::filesystem;
 // threads of this two-processor machine together reach this much of its speed.
 constexpr double OneThreadSpeed = 0.95;
 constexpr double ParallelSpeed = 1.7;
-
-struct ChildRun {
-  double seconds = 0;
-  uint64_t peakWorkingSet = 0;
-};
-
-ChildRun RunLauncher(const fs::path& launcher, const std::wstring& folder, const std::wstring& url) {
-  const Stopwatch watch;
-  const UniqueHandle process = StartProcess(launcher, {L"--sync", folder, url});
-  WaitForProcess(process, WaitWithoutLimit);
-  ChildRun run;
-  run.seconds = watch.Seconds();
-  const uint32_t code = ProcessExitCode(process);
-  if (code != 0) throw std::runtime_error("the launcher failed with exit code " + std::to_string(code));
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) run.peakWorkingSet = counters.PeakWorkingSetSize;
-  return run;
-}
-
-// The release files of the folder: everything but the launcher's state folder.
-std::vector<fs::path> ReleaseFiles(const fs::path& folder, uint64_t* bytes) {
-  std::vector<fs::path> files;
-  *bytes = 0;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == StateFolderName) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) {
-      files.push_back(it->path());
-      *bytes += it->file_size();
-    }
-  }
-  return files;
-}
 
 // check-step <threads> <folder> <url>: Synchronize with the product's services, its files checked
 // on the given number of threads; the folder must already hold the release.
@@ -96,8 +55,8 @@ struct Variant {
 
 int Run(std::span<const std::string> arguments) {
   if (arguments.size() < 3) throw std::invalid_argument("usage: sync-check <launcher.exe> <folder> <url> [rounds]");
-  const fs::path launcher(arguments[0]);
-  const fs::path folder(arguments[1]);
+  const fs::path launcher(ToWide(arguments[0]));
+  const fs::path folder(ToWide(arguments[1]));
   const std::wstring url = ToWide(arguments[2]);
   const uint32_t rounds = CountArgument(arguments, 3, 3);
   uint64_t bytes = 0;
@@ -106,7 +65,7 @@ int Run(std::span<const std::string> arguments) {
   std::printf("installed release: %zu files, %llu bytes, %u rounds, %u processors\n", files.size(),
               static_cast<unsigned long long>(bytes), rounds, std::thread::hardware_concurrency());
 
-  RunLauncher(launcher, folder.wstring(), url);  // warms the page cache and Wine
+  RunLauncherSync(launcher, folder.wstring(), url);  // warms the page cache and Wine
   std::vector<Variant> variants = {{"launcher --sync", 0}, {"check on 1 thread", 1}, {"check on 2 threads", 2},
                                    {"check on 4 threads", 4}};
   std::vector<double> bareSeconds;
@@ -123,7 +82,7 @@ int Run(std::span<const std::string> arguments) {
         seconds[which] = watch.Seconds();
         processor[which] = cpu.Seconds();
       } else if (variants[which].threads == 0) {
-        const ChildRun run = RunLauncher(launcher, folder.wstring(), url);
+        const LauncherRun run = RunLauncherSync(launcher, folder.wstring(), url);
         seconds[which] = run.seconds;
         peak = std::max(peak, run.peakWorkingSet);
       } else {
@@ -152,10 +111,10 @@ int Run(std::span<const std::string> arguments) {
     PrintFigure(variant.name + " (median)", MegabytesPerSecond(bytes, Median(variant.seconds)), "MB/s");
     std::string goal;
     if (variant.threads == 1) {
-      goal = " (target >= 0.95)";
+      goal = " (" + TargetText(">=", OneThreadSpeed) + ")";
       reached = reached && ratio >= OneThreadSpeed;
     } else if (variant.threads > 1) {
-      goal = " (target >= 1.7)";
+      goal = " (" + TargetText(">=", ParallelSpeed) + ")";
       reached = reached && ratio >= ParallelSpeed;
     }
     PrintFigure("  speed against the bare loop (median of rounds)" + goal, ratio, "", 3);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "engine/core/text.h"
 #include "engine/synchronize.h"
 
 namespace vexa::bench {
@@ -32,9 +33,9 @@ Install InstallFresh(const fs::path& folder, const std::wstring& url) {
 
 int Run(std::span<const std::string> arguments) {
   if (arguments.size() < 3) throw std::invalid_argument("usage: tls-install <plain-url> <tls-url> <folder> [rounds]");
-  const std::wstring plainUrl(arguments[0].begin(), arguments[0].end());
-  const std::wstring tlsUrl(arguments[1].begin(), arguments[1].end());
-  const fs::path folder(arguments[2]);
+  const std::wstring plainUrl = ToWide(arguments[0]);
+  const std::wstring tlsUrl = ToWide(arguments[1]);
+  const fs::path folder(ToWide(arguments[2]));
   const uint32_t rounds = CountArgument(arguments, 3, 3);
 
   const Install warm = InstallFresh(folder, plainUrl);  // page cache, Wine and the server warmed

@@ -9,23 +9,15 @@
 //   WinHTTP threads that download, hash and flush each file.
 // many-files-memory <base-url> <list-file> <staging-folder> [rounds=3]
 //   The peak working set of PrepareFiles for a hundredth, a tenth and all of the list's files.
-#include <windows.h>
-
-#include <bcrypt.h>
-#include <winhttp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <list>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bare_transfer.h"
@@ -35,21 +27,19 @@
 #include "engine/core/release_list.h"
 #include "engine/core/state_paths.h"
 #include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
 #include "engine/transfer/file_update.h"
 #include "engine/transfer/parallel_download.h"
-#include "engine/transfer/range_layout.h"
 #include "engine/transfer/scheduler.h"
 #include "net/http.h"
-
-#ifndef BCRYPT_SHA256_ALG_HANDLE
-#define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)
-#endif
 
 namespace vexa::bench {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What PrepareFiles adds to the working set may grow by this many MB from a hundredth of the
+// list's files to all of them.
+constexpr double GrowthLimit = 1.0;
 
 // --- the engine --------------------------------------------------------------------------------
 
@@ -277,9 +267,10 @@ int RunManyFilesMemory(std::span<const std::string> arguments) {
   PrintFigure("growth of the peak working set" + span, growth(&Figures::peak), "MB", 2);
   PrintFigure("growth of the entries read" + span, growth(&Figures::entries), "MB", 2);
   PrintFigure("growth of the update list" + span, growth(&Figures::updateList), "MB", 2);
-  PrintFigure("growth of what PrepareFiles adds" + span + " (target <= 1)", growth(&Figures::added), "MB", 2);
+  PrintFigure("growth of what PrepareFiles adds" + span + " (" + TargetText("<=", GrowthLimit) + ")",
+              growth(&Figures::added), "MB", 2);
   PrintFigure("growth of what the bare loop adds" + span, growth(&Figures::bareAdded), "MB", 2);
-  return growth(&Figures::added) <= 1.0 ? 0 : 1;
+  return growth(&Figures::added) <= GrowthLimit ? 0 : 1;
 }
 
 const Registration parallelRegistration{

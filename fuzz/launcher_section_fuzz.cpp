@@ -3,7 +3,6 @@
 // returns is newer than the running build and carries a size and digest within the rules.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -12,11 +11,12 @@
 
 #include "engine/core/constants.h"
 #include "engine/core/digest_text.h"
+#include "fuzz/fuzz_support.h"
 #include "selfupdate/launcher_section.h"
 #include "selfupdate/launcher_version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = vexa::fuzz::AsText(data, size);
   try {
     (void)vexa::ParseLauncherVersion(text);
   } catch (const std::runtime_error&) {
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const std::optional<vexa::LauncherOffer> offer = vexa::ReadNewerLauncher(document, vexa::LauncherVersion);
     if (offer) {
-      if (!(vexa::ParseLauncherVersion(offer->version) > vexa::ParseLauncherVersion(vexa::LauncherVersion))) std::abort();
-      if (offer->entry.size < 1 || offer->entry.size > vexa::MaxLauncherSize) std::abort();
-      if (!vexa::IsDigestText(offer->entry.sha256)) std::abort();
+      VEXA_CHECK(vexa::ParseLauncherVersion(offer->version) > vexa::ParseLauncherVersion(vexa::LauncherVersion));
+      VEXA_CHECK(offer->entry.size >= 1 && offer->entry.size <= vexa::MaxLauncherSize);
+      VEXA_CHECK(vexa::IsDigestText(offer->entry.sha256));
     }
   } catch (const nlohmann::json::exception&) {
   } catch (const std::runtime_error&) {

@@ -18,10 +18,9 @@ namespace vexa::fuzz {
 // The messages release validation may raise, in checking order.
 inline bool IsReleaseMessage(std::string_view message) {
   static constexpr std::string_view messages[] = {
-      "This release list is not for Starfold Ascend.",        "The release version is invalid.",
-      "The release file list is invalid.",                    "The release must use the Client download directory.",
-      "The release contains an invalid file entry.",          "The release contains duplicate file names.",
-      "The release contains conflicting paths.",              "The release is missing required game files.",
+      release_message::NotForProduct,    release_message::BadVersion,       release_message::BadFileList,
+      release_message::BadDirectory,     release_message::BadEntry,         release_message::DuplicateNames,
+      release_message::ConflictingPaths, release_message::MissingRequiredFiles,
   };
   for (std::string_view known : messages) {
     if (message == known) return true;

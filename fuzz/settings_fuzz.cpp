@@ -10,6 +10,7 @@
 
 #include "engine/core/text.h"
 #include "fuzz/fuzz_support.h"
+#include "ui/settings.h"
 #include "ui/settings_text.h"
 
 namespace {
@@ -40,17 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEXA_CHECK(network || driveRooted || rootless);
   }
 
-  // What SaveSettings writes for the same choices (the folder as stored, the foreign keys kept).
-  nlohmann::json saved = document;
-  if (stored.installPath) saved["installPath"] = ToUtf8(*stored.installPath);
-  saved.erase("localMaster");
-  saved.erase("downloadUrl");
-  saved["singlePlayer"] = stored.singlePlayer;
-  const std::string written = saved.dump(2, ' ', /*ensure_ascii=*/false) + "\n";
+  // What SaveSettings writes for the same choices (the folder as stored, or the default folder
+  // when none is; the foreign keys kept).
+  const std::wstring folder = stored.installPath.value_or(DefaultFolderName);
+  const std::string written = SettingsText(document, ToUtf8(folder), stored.singlePlayer);
   if (written.size() <= JsonObjectFileLimit) {
     const StoredSettings reread = ParseSettingsText(written);
     VEXA_CHECK(reread.singlePlayer == stored.singlePlayer);
-    VEXA_CHECK(reread.installPath == stored.installPath);
+    VEXA_CHECK(reread.installPath == folder);
   }
   return 0;
 }

@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/signature_der.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-void Require(bool property) {
-  if (!property) std::abort();
-}
 
 bool IsZero(const uint8_t* number) {
   return std::all_of(number, number + vexa::EcdsaP256NumberBytes, [](uint8_t b) { return b == 0; });
@@ -25,14 +21,14 @@ bool IsZero(const uint8_t* number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view der(reinterpret_cast<const char*>(data), size);
+  const std::string_view der = vexa::fuzz::AsText(data, size);
   const std::optional<vexa::EcdsaSignature> signature = vexa::ParseSignatureDer(der);
   if (!signature) return 0;
   static_assert(sizeof(vexa::EcdsaSignature) == 2 * 32, "r and s are 32 bytes each");
-  Require(!IsZero(signature->data()) && !IsZero(signature->data() + vexa::EcdsaP256NumberBytes));
+  VEXA_CHECK(!IsZero(signature->data()) && !IsZero(signature->data() + vexa::EcdsaP256NumberBytes));
   const std::string encoded = vexa::EncodeSignatureDer(*signature);
-  Require(encoded == der);
-  Require(encoded.size() <= 72);
-  Require(vexa::ParseSignatureDer(encoded) == signature);
+  VEXA_CHECK(encoded == der);
+  VEXA_CHECK(encoded.size() <= 72);
+  VEXA_CHECK(vexa::ParseSignatureDer(encoded) == signature);
   return 0;
 }

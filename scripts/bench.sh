@@ -144,17 +144,9 @@ echo "== synchronize =="
 # A release of 2 GiB in 2,000 files plus two files of 256 MiB, installed and checked by --sync.
 sync_web="$data/www/vexa/sync"
 if [ ! -f "$sync_web/manifest.json" ]; then
-  rm -rf "$sync_web"
-  mkdir -p "$sync_web/bin" "$sync_web/cfg" "$sync_web/content/bench"
-  for f in StarfoldAscend.exe StarfoldAscend-SP.exe bin/launcher.dll bin/engine.dll bin/client.dll bin/server.dll \
-           bin/steam_api64.dll cfg/gameinfo.txt content/version.inf content/starfoldascend_dir.vpk; do
-    head -c 65536 /dev/urandom > "$sync_web/$f"
-  done
-  head -c $((2000 * 1048576)) /dev/urandom | split -b 1048576 -d -a 4 --additional-suffix=.vpk - "$sync_web/content/bench/f"
-  head -c 268435456 /dev/urandom > "$sync_web/content/bench/large1.vpk"
-  head -c 268435456 /dev/urandom > "$sync_web/content/bench/large2.vpk"
-  (cd "$sync_web" && find . -type f ! -name sha256.txt ! -name manifest.json -print0 | xargs -0 sha256sum > sha256.txt)
-  python3 "$root/scripts/make_bench_release.py" "$sync_web"
+  source "$root/scripts/bench_release.sh"
+  bench_release_folder "$sync_web" 2000 1048576 268435456 content/bench/large1.vpk content/bench/large2.vpk
+  bench_release_list "$sync_web"
 fi
 sync_url="${download_url}sync/"
 sync_install="$data/sync-install"

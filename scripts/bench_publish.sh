@@ -4,40 +4,24 @@
 # over the same files in the same run: on one core, and on every core. Prints the figures;
 # never part of the tests.
 #
-#   scripts/bench_publish.sh [rounds]      (VEXA_HOST_BUILD_DIR selects the host build folder,
-#                                           default build-host/)
+#   scripts/bench_publish.sh [rounds]      (VEXA_BUILD_DIR selects the build folder, default build/;
+#                                           the tool is built in its -publish folder, the data
+#                                           go to its bench-data/publish/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VEXA_HOST_BUILD_DIR:-$root/build-host}
+build=${VEXA_BUILD_DIR:-$root/build}
 rounds=${1:-3}
 cores=$(nproc)
 
 bash "$root/scripts/setup.sh"
-# GNU time gives the processor time of each run.
-if [ ! -x /usr/bin/time ]; then
-  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends time
-fi
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=Release \
-  > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$cores" --target vexa-publish
-publish="$build/bin/vexa-publish"
+publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
 
-data="$build/bench-data"
+data="$build/bench-data/publish"
 game="$data/game"
 if [ ! -f "$game/content/bench/large2.vpk" ]; then
   echo "Creating the benchmark game folder in $game ..."
-  rm -rf "$game"
-  mkdir -p "$game/bin" "$game/cfg" "$game/content/bench"
-  for f in StarfoldAscend.exe StarfoldAscend-SP.exe bin/launcher.dll bin/engine.dll bin/client.dll bin/server.dll \
-           bin/steam_api64.dll cfg/gameinfo.txt content/version.inf content/starfoldascend_dir.vpk; do
-    head -c 65536 /dev/urandom > "$game/$f"
-  done
-  head -c $((2000 * 1048576)) /dev/urandom | split -b 1048576 -d -a 4 --additional-suffix=.vpk - "$game/content/bench/f"
-  head -c 268435456 /dev/urandom > "$game/content/bench/large1.vpk.part"
-  head -c 268435456 /dev/urandom > "$game/content/bench/large2.vpk.part"
-  mv "$game/content/bench/large1.vpk.part" "$game/content/bench/large1.vpk"
-  mv "$game/content/bench/large2.vpk.part" "$game/content/bench/large2.vpk"
+  source "$root/scripts/bench_release.sh"
+  bench_release_folder "$game" 2000 1048576 268435456 content/bench/large1.vpk content/bench/large2.vpk
 fi
 launcher="$data/VEXA-Launcher.exe"
 [ -f "$launcher" ] || head -c 5000000 /dev/urandom > "$launcher"
@@ -51,12 +35,17 @@ find "$game" -type f -print0 | xargs -0 cat > /dev/null
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# One run of the command: "<MB/s of wall-clock time> <MB per second of processor time>". The
-# machine is shared, so the processor-time figure is the one other work disturbs least.
+# One run of the command: sets w to its MB/s of wall-clock time and c to its MB per second of
+# processor time. The machine is shared, so the processor-time figure is the one other work
+# disturbs least. A failing command stops the benchmark with its output.
 time_run() {
-  local times="$data/time.txt"
-  /usr/bin/time -f "%e %U %S" -o "$times" "$@" > /dev/null 2>&1
-  awk -v b="$bytes" '{ printf "%.0f %.0f", b / 1e6 / $1, b / 1e6 / ($2 + $3) }' "$times"
+  local times="$data/time.txt" log="$data/run.log"
+  if ! /usr/bin/time -f "%e %U %S" -o "$times" "$@" > "$log" 2>&1; then
+    echo "failed: $*" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  read -r w c < <(awk -v b="$bytes" '{ printf "%.0f %.0f\n", b / 1e6 / $1, b / 1e6 / ($2 + $3) }' "$times")
 }
 sha_one() { (cd "$game" && find . -type f -print0 | xargs -0 sha256sum) && sha256sum "$launcher"; }
 sha_all() { (cd "$game" && find . -type f -print0 | xargs -0 -P "$cores" -n 32 sha256sum) && sha256sum "$launcher"; }
@@ -74,7 +63,7 @@ declare -a wall cpu
 for round in $(seq "$rounds"); do
   line="round $round:"
   for i in "${!commands[@]}"; do
-    read -r w c <<< "$(time_run bash -c "${commands[$i]}")"
+    time_run bash -c "${commands[$i]}"
     wall[$i]="${wall[$i]:-} $w"; cpu[$i]="${cpu[$i]:-} $c"
     line="$line $w/$c"
   done

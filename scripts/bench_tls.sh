@@ -11,47 +11,33 @@ build=${VEXA_BUILD_DIR:-$root/build}
 rounds=${1:-3}
 
 bash "$root/scripts/setup.sh"
-VEXA_BUILD_DIR="$build" VEXA_TARGETS="vexa_bench fake_game" bash "$root/scripts/build.sh"
+VEXA_BUILD_DIR="$build" VEXA_TARGETS="vexa_bench" bash "$root/scripts/build.sh"
 
 data="$build/bench-data/tls"
+# The served release stays from run to run; everything else is in the state folder, made afresh.
 web="$data/www/vexa"
 if [ ! -f "$web/manifest.json" ]; then
-  rm -rf "$web"
-  mkdir -p "$web/bin" "$web/cfg" "$web/content/many"
-  for f in StarfoldAscend.exe StarfoldAscend-SP.exe bin/launcher.dll bin/engine.dll bin/client.dll bin/server.dll \
-           bin/steam_api64.dll cfg/gameinfo.txt content/version.inf; do
-    head -c 65536 /dev/urandom > "$web/$f"
-  done
-  head -c 268435456 /dev/urandom > "$web/content/starfoldascend_dir.vpk"
-  head -c $((500 * 262144)) /dev/urandom | split -b 262144 -d -a 3 --additional-suffix=.vpk - "$web/content/many/f"
-  (cd "$web" && find . -type f ! -name sha256.txt ! -name manifest.json -print0 | xargs -0 sha256sum > sha256.txt)
-  python3 "$root/scripts/make_bench_release.py" "$web"
+  source "$root/scripts/bench_release.sh"
+  bench_release_folder "$web" 500 262144 268435456 content/starfoldascend_dir.vpk
+  bench_release_list "$web"
 fi
 
-source "$root/scripts/wine_env.sh"
 source "$root/scripts/tls_test_root.sh"
-# Inside the caller's Wine environment when there is one (bench.sh), else in a private one.
-own_wine=
-cleanup() {
-  tls_untrust_root "$data/trusted-root" || true
-  bash "$root/scripts/nginx.sh" stop "$data/nginx" || true
-  if [ -n "$own_wine" ]; then wine_env_stop; fi
-}
-trap cleanup EXIT
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_wine=1
-  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
-fi
-tls_untrust_root "$data/trusted-root"
-bash "$root/scripts/nginx.sh" stop "$data/nginx"
+source "$root/tests/support/e2e_env.sh"
+# Inside the caller's Wine environment when there is one (bench.sh), else in a private one. The
+# test root is taken out of the Wine prefix on every way out (and first of all what an earlier
+# run that was killed left behind).
+state="$data/state"
+untrust() { tls_untrust_root "$state/trusted-root"; }
+E2E_CLEANUP=untrust
+e2e_begin "$state" "$build"
 
-rm -rf "$data/certs"
-tls_make_certificates "$data/certs"
-ports=$(bash "$root/scripts/nginx.sh" start-tls "$data/nginx" "$data/www" "$data/certs/localhost.pem" \
-  "$data/certs/localhost.key")
+tls_make_certificates "$state/certs"
+ports=$(bash "$root/scripts/nginx.sh" start-tls "$state/nginx" "$data/www" "$state/certs/localhost.pem" \
+  "$state/certs/localhost.key")
 read -r plain tls <<< "$ports"
-tls_trust_root "$data/certs/root.pem" "$data/trusted-root"
+tls_trust_root "$state/certs/root.pem" "$state/trusted-root"
 
 echo "== install over TLS against plain HTTP =="
 wine "$build/bin/vexa_bench.exe" tls-install "http://127.0.0.1:$plain/vexa/" "https://localhost:$tls/vexa/" \
-  "$(winepath -w "$data/install")" "$rounds"
+  "$(winepath -w "$state/install")" "$rounds"

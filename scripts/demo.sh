@@ -88,7 +88,12 @@ run --sync "$folder" "$url"
 step "A release list changed after it was signed is refused, and nothing is touched"
 cp "$web/vexa/manifest.json" "$demo/manifest.signed"
 sed -i 's/"version": "2026.12.0"/"version": "2026.12.9"/' "$web/vexa/manifest.json"
-run --sync "$folder" "$url" || true
+grep -q '"version": "2026.12.9"' "$web/vexa/manifest.json" \
+  || { echo "the demo could not change the release list's version" >&2; exit 1; }
+if run --sync "$folder" "$url"; then
+  echo "the changed release list was accepted" >&2
+  exit 1
+fi
 cp "$demo/manifest.signed" "$web/vexa/manifest.json"
 
 step "Publishing release 2026.12.1 (serial 2): one file changed, one map added, one map dropped"

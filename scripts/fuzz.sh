@@ -3,7 +3,8 @@
 #   bash scripts/fuzz.sh [seconds-per-target] [target-name...]     (default: 20 s, every target)
 #   VEXA_FUZZ_JOBS  targets fuzzed at the same time (default 1, so that a long campaign leaves
 #                   the machine's other cores to others; the test command uses every core)
-# Builds the fuzz variant first (scripts/host_build.sh fuzz). Each target starts from its seed
+# Builds the fuzz variant first (scripts/host_build.sh fuzz), unless VEXA_PREBUILT=1 says that
+# the caller has just built it (scripts/host_test.sh). Each target starts from its seed
 # corpus fuzz/corpus/<name>/ and keeps what it finds in <build>/corpus/<name>/, so that a
 # longer campaign continues where the last one stopped; it uses fuzz/dict/<name>.dict when
 # there is one. Prints per target the executions, executions per second and corpus growth. A
@@ -17,7 +18,9 @@ jobs=${VEXA_FUZZ_JOBS:-1}
 build=${VEXA_BUILD_DIR:-$root/build}-host-fuzz
 
 mkdir -p "$build"
-bash "$root/scripts/host_build.sh" fuzz > "$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build.log"; exit 1; }
+if [ "${VEXA_PREBUILT:-}" != 1 ]; then
+  bash "$root/scripts/host_build.sh" fuzz > "$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build.log"; exit 1; }
+fi
 
 if [ $# -gt 0 ]; then
   names=("$@")
@@ -31,19 +34,23 @@ fi
 
 count_files() { find "$@" -type f | wc -l; }
 
-# Fuzzes one target and writes its line of the table to findings/<name>.result.
+# Fuzzes one target and writes its line of the table to findings/<name>.result. A failure names
+# the inputs saved by this run only (findings/<name>/ keeps those of earlier runs).
 fuzz_target() {
   local name=$1
   local seeds="$root/fuzz/corpus/$name" corpus="$build/corpus/$name" findings="$build/findings/$name"
-  local log="$build/findings/$name.log" result=ok
+  local log="$build/findings/$name.log" result=ok start="$build/findings/$name.start"
   mkdir -p "$corpus" "$findings"
+  touch "$start"
   local before
   before=$(( $(count_files "$corpus") + $(count_files "$seeds") ))
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -use_value_profile=1
                  -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "$root/fuzz/dict/$name.dict" ] && options+=(-dict="$root/fuzz/dict/$name.dict")
   if ! "$build/bin/${name}_fuzz" "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1; then
-    result="FAILED: $(ls -t "$findings" | head -1 | sed "s|^|$findings/|") (log: $log)"
+    local saved
+    saved=$(find "$findings" -type f -newer "$start" | sort | tr '\n' ' ')
+    result="FAILED: ${saved:-no input saved }(log: $log)"
   fi
   local runs speed after
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -7,6 +7,9 @@
 #   4. every fuzz target once over its seeds (the regression inputs), then fuzzed for
 #      VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
 #      (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
+# It builds every native variant it runs; the Windows build must be current (scripts/test.sh
+# builds it first). The differential check and fuzz.sh are told with VEXA_PREBUILT=1 to use
+# these builds instead of building again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
@@ -28,7 +31,7 @@ bash "$root/scripts/host_build.sh" tsan --target transfer_tests > "$build-host-t
 (cd "$build-host-tsan" && ctest --output-on-failure -R '^transfer_tests$')
 
 step "differential check"
-bash "$root/scripts/differential.sh"
+VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
 
 step "vexa-publish and the launcher end to end"
 bash "$root/tests/e2e/publish_release.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
@@ -38,5 +41,5 @@ step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
 mkdir -p "$build-host-fuzz"
 bash "$root/scripts/host_build.sh" fuzz > "$build-host-fuzz/build.log" 2>&1 || { cat "$build-host-fuzz/build.log"; exit 1; }
 (cd "$build-host-fuzz" && ctest --output-on-failure)
-VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
+VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
 step "native part done"

@@ -93,7 +93,8 @@ publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
 python3 "$root/scripts/make_demo_game.py" "$work/game" "$build/bin/fake_game.exe" 2026.12.0
 rm -rf "$work/www" && mkdir -p "$work/www"
 "$publish" build "$work/game" "$work/www/vexa" --version 2026.12.0 --launcher "$build/bin/VEXA-Launcher.exe" \
-  --launcher-version 1.1.1 --client-directory --serial 1 --hard-link > /dev/null 2>&1
+  --launcher-version 1.1.1 --client-directory --serial 1 --hard-link > "$work/publish.log" 2>&1 \
+  || { cat "$work/publish.log" >&2; exit 1; }
 python3 "$work/slow_server.py" "$work/www" 1500000 > "$work/server.port" 2> "$work/server.log" < /dev/null &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/server.port" ] && break; sleep 0.05; done

@@ -71,11 +71,13 @@ CONF
 }
 
 tls_trust_root() {
-  local root=$1 record=$2 thumbprint length blob
-  thumbprint=$(openssl x509 -in "$root" -outform DER | sha1sum | cut -d' ' -f1 | tr 'a-f' 'A-F')
-  length=$(openssl x509 -in "$root" -outform DER | wc -c)
+  local root=$1 record=$2 der thumbprint length blob
+  # The certificate's DER as hex; its length and SHA-1 thumbprint come from the same text.
+  der=$(openssl x509 -in "$root" -outform DER | od -An -v -tx1 | tr -d ' \n')
+  length=$(( ${#der} / 2 ))
+  thumbprint=$(printf '%b' "$(sed 's/../\\x&/g' <<< "$der")" | sha1sum | cut -d' ' -f1 | tr 'a-f' 'A-F')
   blob="2000000001000000$(printf '%02x%02x%02x%02x' $((length & 255)) $((length >> 8 & 255)) \
-    $((length >> 16 & 255)) $((length >> 24 & 255)))$(openssl x509 -in "$root" -outform DER | od -An -v -tx1 | tr -d ' \n')"
+    $((length >> 16 & 255)) $((length >> 24 & 255)))$der"
   local key="HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint"
   echo "$key" > "$record"
   wine reg add "$key" /v Blob /t REG_BINARY /d "$blob" /f > /dev/null 2>&1 < /dev/null

@@ -54,12 +54,7 @@ void SaveSettings(const LauncherSettings& settings, const fs::path& launcherFold
   const std::string folderText = ToUtf8(FolderToStore(fullPath, launcherFolder).wstring());
 
   const fs::path file = launcherFolder / SettingsFileName;
-  nlohmann::json document = ReadJsonObjectFile(file);
-  document["installPath"] = folderText;
-  document.erase("localMaster");
-  document.erase("downloadUrl");
-  document["singlePlayer"] = settings.singlePlayer;
-  WriteFileAtomically(file, document.dump(2, ' ', /*ensure_ascii=*/false) + "\n");
+  WriteFileAtomically(file, SettingsText(ReadJsonObjectFile(file), folderText, settings.singlePlayer));
 }
 
 }  // namespace vexa

@@ -44,4 +44,12 @@ StoredSettings ReadStoredSettings(const nlohmann::json& document) {
 
 StoredSettings ParseSettingsText(std::string_view bytes) { return ReadStoredSettings(ParseJsonObjectText(bytes)); }
 
+std::string SettingsText(nlohmann::json document, std::string_view folderText, bool singlePlayer) {
+  document["installPath"] = folderText;
+  document.erase("localMaster");
+  document.erase("downloadUrl");
+  document["singlePlayer"] = singlePlayer;
+  return document.dump(2, ' ', /*ensure_ascii=*/false) + "\n";
+}
+
 }  // namespace vexa

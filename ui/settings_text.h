@@ -37,4 +37,9 @@ StoredSettings ReadStoredSettings(const nlohmann::json& document);
 // ReadStoredSettings of ParseJsonObjectText: what the launcher takes from a settings file.
 StoredSettings ParseSettingsText(std::string_view bytes);
 
+// The bytes SaveSettings writes: the file's document with the folder text and the play mode set,
+// its foreign keys kept and "localMaster" and "downloadUrl" dropped, indented by two spaces, the
+// text not escaped to ASCII, and a final line break.
+std::string SettingsText(nlohmann::json document, std::string_view folderText, bool singlePlayer);
+
 }  // namespace vexa

@@ -75,5 +75,13 @@ TEST(ParseJsonObjectText, KeepsEveryKeyOfAnObject) {
   EXPECT_EQ(ParseJsonObjectText("{\"a\":1} {}"), nlohmann::json::object());
 }
 
+TEST(SettingsText, SetsTheChoicesAndKeepsForeignKeys) {
+  const nlohmann::json document =
+      nlohmann::json::parse(R"({"zeta":[1],"installPath":7,"localMaster":"x","downloadUrl":1,"singlePlayer":"no"})");
+  EXPECT_EQ(SettingsText(document, "Spiele/\xc3\xa9t\xc3\xa9", true),
+            "{\n  \"installPath\": \"Spiele/\xc3\xa9t\xc3\xa9\",\n  \"singlePlayer\": true,\n  \"zeta\": [\n    1\n  ]\n}\n");
+  EXPECT_EQ(ParseSettingsText(SettingsText(nlohmann::json::object(), "D:\\Games", false)).installPath, L"D:\\Games");
+}
+
 }  // namespace
 }  // namespace vexa
