@@ -1,8 +1,8 @@
 #include "app/command_grammar.h"
 
-#include "engine/core/constants.h"
-#include "engine/core/digest_text.h"
-#include "engine/core/errors.h"
+#include "core/constants.h"
+#include "core/digest_text.h"
+#include "core/errors.h"
 
 namespace vexa {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/console.h"
 #include "app/error_box.h"
-#include "engine/core/errors.h"
-#include "engine/core/process.h"
+#include "core/errors.h"
+#include "core/process.h"
 #include "engine/synchronize.h"
 #include "game/launch.h"
 #include "selfupdate/handoff.h"

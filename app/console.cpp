@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 namespace vexa {
 

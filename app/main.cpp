@@ -9,7 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/error_box.h"
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "selfupdate/handoff.h"
 #include "ui/window.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 #ifndef BCRYPT_SHA256_ALG_HANDLE
 #define BCRYPT_SHA256_ALG_HANDLE ((BCRYPT_ALG_HANDLE)0x00000041)

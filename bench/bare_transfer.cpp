@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "bench/bare_hash.h"
-#include "engine/core/constants.h"
-#include "engine/core/text.h"
-#include "engine/transfer/range_layout.h"
+#include "core/constants.h"
+#include "core/text.h"
+#include "transfer/range_layout.h"
 #include "net/escape_url.h"
 
 namespace vexa::bench {

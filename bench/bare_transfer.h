@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/release_list.h"
-#include "engine/core/unique_handle.h"
+#include "core/release_list.h"
+#include "core/unique_handle.h"
 #include "net/internet_handle.h"
 
 namespace vexa::bench {

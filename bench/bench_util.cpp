@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "engine/core/state_paths.h"
+#include "core/state_paths.h"
 
 namespace vexa::bench {
 namespace {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/process.h"
-#include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "core/unique_handle.h"
 #include "tests/support/child_process.h"
 
 namespace vexa::bench {

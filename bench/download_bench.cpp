@@ -21,11 +21,11 @@
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/core/constants.h"
-#include "engine/core/release_list.h"
-#include "engine/core/text.h"
-#include "engine/core/unique_handle.h"
-#include "engine/transfer/download.h"
+#include "core/constants.h"
+#include "core/release_list.h"
+#include "core/text.h"
+#include "core/unique_handle.h"
+#include "transfer/download.h"
 #include "net/http.h"
 
 

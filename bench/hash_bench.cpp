@@ -13,9 +13,9 @@
 
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
-#include "engine/core/constants.h"
-#include "engine/core/hashing.h"
-#include "engine/core/unique_handle.h"
+#include "core/constants.h"
+#include "core/hashing.h"
+#include "core/unique_handle.h"
 
 namespace vexa::bench {
 namespace {

@@ -18,9 +18,9 @@
 #include "bench/bare_transfer.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/core/release_list.h"
-#include "engine/core/text.h"
-#include "engine/transfer/scheduler.h"
+#include "core/release_list.h"
+#include "core/text.h"
+#include "transfer/scheduler.h"
 
 namespace vexa::bench {
 namespace {

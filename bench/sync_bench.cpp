@@ -17,8 +17,8 @@
 #include "bench/bare_hash.h"
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
-#include "engine/core/constants.h"
-#include "engine/core/text.h"
+#include "core/constants.h"
+#include "core/text.h"
 #include "engine/synchronize.h"
 
 namespace vexa::bench {

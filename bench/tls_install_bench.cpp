@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "engine/synchronize.h"
 
 namespace vexa::bench {

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_util.h"
-#include "engine/core/hashing.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/release_list.h"
+#include "core/hashing.h"
+#include "core/path_rules.h"
+#include "core/release_list.h"
 
 namespace vexa::bench {
 namespace {

@@ -3,13 +3,13 @@
 #include <map>
 #include <string>
 
-#include "engine/core/errors.h"
-#include "engine/core/file_system.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/state_files.h"
-#include "engine/core/state_paths.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/file_system.h"
+#include "core/folder_checks.h"
+#include "core/path_rules.h"
+#include "core/state_files.h"
+#include "core/state_paths.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {

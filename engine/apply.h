@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 #include "engine/layer.h"
-#include "engine/transfer/file_update.h"
+#include "transfer/file_update.h"
 
 namespace vexa {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/core/types.h"
+#include "core/types.h"
 #include "engine/layer.h"
 
 namespace vexa {

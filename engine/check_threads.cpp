@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/transfer/worker_pool.h"
+#include "transfer/worker_pool.h"
 
 namespace vexa {
 

@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include "engine/check_progress.h"
-#include "engine/core/constants.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/hashing.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
-#include "engine/transfer/buffer_pool.h"
-#include "engine/transfer/worker_pool.h"
+#include "core/constants.h"
+#include "core/folder_checks.h"
+#include "core/hashing.h"
+#include "core/path_rules.h"
+#include "core/text.h"
+#include "transfer/buffer_pool.h"
+#include "transfer/worker_pool.h"
 
 namespace vexa {
 namespace fs = std::filesystem;

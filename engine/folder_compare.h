@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/core/release_list.h"
-#include "engine/core/types.h"
+#include "core/release_list.h"
+#include "core/types.h"
 #include "engine/layer.h"
-#include "engine/transfer/file_update.h"
+#include "transfer/file_update.h"
 
 namespace vexa {
 

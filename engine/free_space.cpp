@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/byte_size.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/byte_size.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 namespace vexa {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/layer.h"
-#include "engine/transfer/file_update.h"
+#include "transfer/file_update.h"
 
 namespace vexa {
 

@@ -1,5 +1,5 @@
-// Included by every header of the pipeline (engine/ itself, not engine/core or engine/transfer):
-// a library that does not link vexa_engine cannot include them.
+// Included by every header of engine/, the pipeline: a library that does not link vexa_engine
+// cannot include them.
 #pragma once
 
 #ifndef VEXA_LAYER_ENGINE

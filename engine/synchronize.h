@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/core/release_keys.h"
-#include "engine/core/types.h"
+#include "core/release_keys.h"
+#include "core/types.h"
 #include "engine/layer.h"
 
 namespace vexa {

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/core/byte_size.h"
+#include "core/byte_size.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

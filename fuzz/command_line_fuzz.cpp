@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/command_grammar.h"
-#include "engine/core/constants.h"
-#include "engine/core/digest_text.h"
+#include "core/constants.h"
+#include "core/digest_text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/installed_record.h"
+#include "core/installed_record.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/release_properties.h"
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/constants.h"
-#include "engine/core/digest_text.h"
+#include "core/constants.h"
+#include "core/digest_text.h"
 #include "fuzz/fuzz_support.h"
 #include "selfupdate/launcher_section.h"
 #include "selfupdate/launcher_version.h"

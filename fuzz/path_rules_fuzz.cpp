@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 #include "fuzz/fuzz_support.h"
 #include "net/escape_url.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/release_properties.h"
 

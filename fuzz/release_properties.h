@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/digest_text.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/release_list.h"
-#include "engine/core/text.h"
+#include "core/digest_text.h"
+#include "core/path_rules.h"
+#include "core/release_list.h"
+#include "core/text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace vexa::fuzz {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/transfer/range_layout.h"
-#include "engine/transfer/resume_record.h"
+#include "transfer/range_layout.h"
+#include "transfer/resume_record.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "fuzz/fuzz_support.h"
 #include "ui/settings.h"
 #include "ui/settings_text.h"

@@ -1,4 +1,4 @@
-// Fuzz target for the DER signature parser (engine/core/signature_der.h). Properties of every
+// Fuzz target for the DER signature parser (core/signature_der.h). Properties of every
 // input it accepts: the input is exactly the DER of the two numbers it read (re-encoding gives
 // the same bytes, so nothing but the exact DER is accepted), r and s are 32 bytes each and
 // non-zero, and the re-encoded bytes read back as the same numbers.
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/signature_der.h"
+#include "core/signature_der.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

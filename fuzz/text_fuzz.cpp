@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

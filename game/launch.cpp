@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "engine/core/errors.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/process.h"
-#include "engine/core/state_files.h"
-#include "engine/core/state_paths.h"
+#include "core/errors.h"
+#include "core/folder_checks.h"
+#include "core/process.h"
+#include "core/state_files.h"
+#include "core/state_paths.h"
 
 namespace vexa {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 #include "game/layer.h"
 
 namespace vexa {

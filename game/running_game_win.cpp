@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/errors.h"
-#include "engine/core/file_system.h"
+#include "core/errors.h"
+#include "core/file_system.h"
 
 namespace vexa {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/types.h"
+#include "core/types.h"
 #include "net/layer.h"
 
 namespace vexa {

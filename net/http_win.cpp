@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
+#include "core/constants.h"
+#include "core/errors.h"
 #include "net/http.h"
 #include "net/request_rules.h"
 #include "net/winhttp_body.h"

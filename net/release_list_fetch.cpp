@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/core/errors.h"
-#include "engine/core/release_signature.h"
+#include "core/errors.h"
+#include "core/release_signature.h"
 #include "net/http_client.h"
 
 namespace vexa {

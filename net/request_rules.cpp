@@ -1,7 +1,7 @@
 #include "net/request_rules.h"
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {

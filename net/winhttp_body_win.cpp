@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "net/request_rules.h"
 #include "net/winhttp_body.h"
 

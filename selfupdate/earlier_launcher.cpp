@@ -1,7 +1,7 @@
 #include "selfupdate/earlier_launcher.h"
 
-#include "engine/core/errors.h"
-#include "engine/core/process.h"
+#include "core/errors.h"
+#include "core/process.h"
 
 namespace vexa {
 

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/file_system.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/hashing.h"
-#include "engine/core/process.h"
-#include "engine/core/state_files.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/file_system.h"
+#include "core/folder_checks.h"
+#include "core/hashing.h"
+#include "core/process.h"
+#include "core/state_files.h"
 #include "selfupdate/earlier_launcher.h"
 #include "selfupdate/handoff_arguments.h"
 #include "selfupdate/launcher_update.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/digest_text.h"
-#include "engine/core/errors.h"
+#include "core/digest_text.h"
+#include "core/errors.h"
 #include "selfupdate/launcher_version.h"
 
 namespace vexa {

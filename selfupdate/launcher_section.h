@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 #include "selfupdate/launcher_version.h"
 #include "selfupdate/layer.h"
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/file_system.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/hashing.h"
-#include "engine/core/process.h"
-#include "engine/core/text.h"
-#include "engine/transfer/download.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/file_system.h"
+#include "core/folder_checks.h"
+#include "core/hashing.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "transfer/download.h"
 #include "selfupdate/handoff_arguments.h"
 #include "selfupdate/launcher_section.h"
 #include "selfupdate/update_folder.h"

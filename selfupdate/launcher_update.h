@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/core/types.h"
+#include "core/types.h"
 #include "selfupdate/layer.h"
 
 namespace vexa {

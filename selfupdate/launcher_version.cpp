@@ -1,6 +1,6 @@
 #include "selfupdate/launcher_version.h"
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 
 namespace vexa {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/core/file_system.h"
+#include "core/file_system.h"
 
 namespace vexa {
 

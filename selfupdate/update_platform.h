@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/core/file_system.h"
-#include "engine/core/unique_handle.h"
+#include "core/file_system.h"
+#include "core/unique_handle.h"
 #include "selfupdate/layer.h"
 
 namespace vexa {

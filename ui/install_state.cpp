@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/core/errors.h"
-#include "engine/core/folder_checks.h"
-#include "engine/core/state_paths.h"
+#include "core/errors.h"
+#include "core/folder_checks.h"
+#include "core/state_paths.h"
 
 namespace vexa {
 

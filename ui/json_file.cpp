@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/core/folder_checks.h"
+#include "core/folder_checks.h"
 
 namespace vexa {
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/folder_checks.h"
-#include "engine/core/state_files.h"
-#include "engine/core/text.h"
+#include "core/folder_checks.h"
+#include "core/state_files.h"
+#include "core/text.h"
 #include "ui/install_state.h"
 #include "ui/json_file.h"
 #include "ui/settings_text.h"

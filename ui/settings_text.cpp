@@ -1,6 +1,6 @@
 #include "ui/settings_text.h"
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {

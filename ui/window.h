@@ -17,8 +17,8 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/core/types.h"
-#include "engine/core/unique_handle.h"
+#include "core/types.h"
+#include "core/unique_handle.h"
 #include "ui/artwork.h"
 #include "ui/gdi_objects.h"
 #include "ui/gdiplus_session.h"

@@ -2,7 +2,7 @@
 // the play mode, starting the game and closing.
 #include <exception>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"

@@ -1,5 +1,5 @@
-#include "engine/core/constants.h"
-#include "engine/core/folder_checks.h"
+#include "core/constants.h"
+#include "core/folder_checks.h"
 #include "engine/synchronize.h"
 #include "ui/folder_dialog.h"
 #include "ui/window.h"

@@ -1,7 +1,7 @@
 #include "ui/window_texts.h"
 
-#include "engine/core/constants.h"
-#include "engine/core/byte_size.h"
+#include "core/constants.h"
+#include "core/byte_size.h"
 
 namespace vexa::text {
 namespace {

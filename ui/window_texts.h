@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/types.h"
+#include "core/types.h"
 #include "ui/layer.h"
 
 namespace vexa::text {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <system_error>
 
-#include "engine/core/errors.h"
-#include "engine/core/process.h"
+#include "core/errors.h"
+#include "core/process.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"

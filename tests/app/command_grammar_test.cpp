@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/text.h"
+#include "core/constants.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console.h"
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 namespace vexa {
 namespace {

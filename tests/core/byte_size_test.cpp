@@ -1,7 +1,7 @@
 // Byte counts as the detail line shows them.
 #include <gtest/gtest.h>
 
-#include "engine/core/byte_size.h"
+#include "core/byte_size.h"
 
 namespace vexa {
 namespace {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/folder_checks.h"
+#include "core/folder_checks.h"
 
 #include <windows.h>
 
@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/path_rules.h"
-#include "engine/core/release_list.h"
-#include "engine/core/text.h"
-#include "tests/core/engine_test_util.h"
+#include "core/path_rules.h"
+#include "core/release_list.h"
+#include "core/text.h"
+#include "tests/core/core_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

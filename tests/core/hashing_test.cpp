@@ -1,4 +1,4 @@
-#include "engine/core/hashing.h"
+#include "core/hashing.h"
 
 #include <windows.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/release_list.h"
-#include "engine/core/unique_handle.h"
+#include "core/constants.h"
+#include "core/release_list.h"
+#include "core/unique_handle.h"
 #include "tests/support/pattern_bytes.h"
-#include "tests/core/engine_test_util.h"
+#include "tests/core/core_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {

@@ -1,5 +1,5 @@
 // The installation record's text: the size limit, then the release list's own rules.
-#include "engine/core/installed_record.h"
+#include "core/installed_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/path_rules.h"
+#include "core/path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 
 namespace vexa {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/process.h"
+#include "core/process.h"
 #include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"
 

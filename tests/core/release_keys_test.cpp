@@ -1,4 +1,4 @@
-#include "engine/core/release_keys.h"
+#include "core/release_keys.h"
 
 #include <gtest/gtest.h>
 

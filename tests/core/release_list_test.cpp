@@ -1,4 +1,4 @@
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/path_rules.h"
+#include "core/path_rules.h"
 #include "tests/core/release_test_util.h"
 
 namespace vexa {

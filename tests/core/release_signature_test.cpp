@@ -1,5 +1,5 @@
 // Release-list signatures checked on the platform's provider against signatures that OpenSSL made.
-#include "engine/core/release_signature.h"
+#include "core/release_signature.h"
 
 #include <gtest/gtest.h>
 

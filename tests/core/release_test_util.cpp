@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/core/errors.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 
 namespace vexa::test {
 

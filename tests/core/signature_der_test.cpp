@@ -1,4 +1,4 @@
-#include "engine/core/signature_der.h"
+#include "core/signature_der.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/state_files.h"
+#include "core/state_files.h"
 
 #include <windows.h>
 
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/hashing.h"
-#include "engine/core/release_list.h"
-#include "tests/core/engine_test_util.h"
+#include "core/hashing.h"
+#include "core/release_list.h"
+#include "tests/core/core_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {

@@ -1,5 +1,5 @@
 // The volume queries asked of the real drive.
-#include "engine/core/volume.h"
+#include "core/volume.h"
 
 #include <windows.h>
 
@@ -25,7 +25,7 @@ TEST(Volume, FreeBytesAreWhatTheDriveReportsForThisUser) {
 // get the same answer. Wine names and opens the volume but does not answer its seek-penalty
 // query, so under Wine every path gets none: the test then checks that the query raises nothing
 // and answers each path alike. What each answer means for the checking threads is
-// tests/sync/check_threads_test.cpp.
+// tests/engine/check_threads_test.cpp.
 TEST(Volume, TheSeekPenaltyIsTheSameForEveryPathOfOneVolume) {
   test::TempDir dir;
   test::WriteBytes(dir / L"sub" / L"file.bin", "x");

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "tests/support/net_test_util.h"
 
 namespace vexa {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/release_list.h"
-#include "engine/core/text.h"
-#include "engine/transfer/download.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/release_list.h"
+#include "core/text.h"
+#include "transfer/download.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/temp_dir.h"

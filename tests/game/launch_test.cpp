@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/folder_checks.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/state_files.h"
+#include "core/folder_checks.h"
+#include "core/path_rules.h"
+#include "core/state_files.h"
 #include "game/launch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_game.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/state_files.h"
+#include "core/state_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/folder_checks.h"
+#include "core/folder_checks.h"
 #include "game/launch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_game.h"

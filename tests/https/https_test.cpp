@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "engine/synchronize.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/pattern_bytes.h"

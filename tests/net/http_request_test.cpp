@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/release_server.h"

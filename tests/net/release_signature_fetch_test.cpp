@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/release_server.h"

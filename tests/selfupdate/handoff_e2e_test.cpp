@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/selfupdate/handoff_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/message_box.h"

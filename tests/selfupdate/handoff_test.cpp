@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 #include "selfupdate/handoff.h"
 #include "tests/selfupdate/handoff_test_support.h"
 #include "tests/support/child_process.h"

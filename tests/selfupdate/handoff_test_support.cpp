@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
 

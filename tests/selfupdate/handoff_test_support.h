@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

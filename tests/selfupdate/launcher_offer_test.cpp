@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 #include "net/http.h"
 #include "selfupdate/launcher_update.h"
 #include "tests/selfupdate/launcher_offer_cases.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/text.h"
 #include "selfupdate/launcher_section.h"
 #include "tests/selfupdate/launcher_offer_cases.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 namespace vexa::test {
 namespace {

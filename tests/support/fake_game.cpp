@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/path_rules.h"
+#include "core/path_rules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

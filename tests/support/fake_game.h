@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 namespace vexa::test {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 namespace vexa::test {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/core/unique_handle.h"
+#include "core/unique_handle.h"
 
 namespace vexa::test {
 

@@ -8,8 +8,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "engine/core/hashing.h"
-#include "engine/core/signature_der.h"
+#include "core/hashing.h"
+#include "core/signature_der.h"
 
 namespace vexa::test {
 namespace {

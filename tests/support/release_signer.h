@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/release_keys.h"
+#include "core/release_keys.h"
 
 namespace vexa::test {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/hashing.h"
-#include "engine/core/path_rules.h"
+#include "core/hashing.h"
+#include "core/path_rules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"

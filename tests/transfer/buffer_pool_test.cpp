@@ -1,5 +1,5 @@
 // Read buffers lent to the pool's jobs: one per running job, reused by the next.
-#include "engine/transfer/buffer_pool.h"
+#include "transfer/buffer_pool.h"
 
 #include <gtest/gtest.h>
 

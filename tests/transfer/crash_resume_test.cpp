@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
-#include "engine/transfer/parallel_download.h"
-#include "engine/transfer/resume_record.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "transfer/parallel_download.h"
+#include "transfer/resume_record.h"
 #include "tests/support/child_process.h"
 #include "tests/transfer/transfer_fixture.h"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/release_list.h"
-#include "engine/transfer/download.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/release_list.h"
+#include "transfer/download.h"
 #include "net/http.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/net_test_util.h"

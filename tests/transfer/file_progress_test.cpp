@@ -1,5 +1,5 @@
 // The progress arithmetic of a PrepareFiles call.
-#include "engine/transfer/file_progress.h"
+#include "transfer/file_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
-#include "engine/transfer/file_update.h"
-#include "engine/transfer/scheduler.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "transfer/file_update.h"
+#include "transfer/scheduler.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
 

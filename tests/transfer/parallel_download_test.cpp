@@ -1,15 +1,15 @@
 // Four parallel ranges into one staged copy: layout on the wire, resume records, fall-back to a
 // single stream, interruptions and verification.
-#include "engine/transfer/parallel_download.h"
+#include "transfer/parallel_download.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/transfer/download.h"
-#include "engine/transfer/resume_record.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "transfer/download.h"
+#include "transfer/resume_record.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {

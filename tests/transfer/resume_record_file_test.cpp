@@ -1,12 +1,12 @@
 // The resume record read from disk: only a regular file of at most 1,024 bytes.
-#include "engine/transfer/resume_record.h"
+#include "transfer/resume_record.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "engine/transfer/range_layout.h"
+#include "transfer/range_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {

@@ -1,13 +1,13 @@
 // Range layout and the resume record: format and validity rules (reading from disk is
 // resume_record_file_test.cpp).
-#include "engine/transfer/resume_record.h"
+#include "transfer/resume_record.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "engine/transfer/range_layout.h"
+#include "transfer/range_layout.h"
 
 namespace vexa {
 namespace {

@@ -1,5 +1,5 @@
 // Download scheduling: which files go parallel, the order of the pool, progress, first failure.
-#include "engine/transfer/scheduler.h"
+#include "transfer/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/core/errors.h"
-#include "engine/transfer/file_progress.h"
-#include "engine/transfer/file_update.h"
+#include "core/errors.h"
+#include "transfer/file_progress.h"
+#include "transfer/file_update.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/test_release.h"
 
 namespace vexa::test {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/release_list.h"
-#include "engine/core/types.h"
-#include "engine/transfer/range_layout.h"
+#include "core/release_list.h"
+#include "core/types.h"
+#include "transfer/range_layout.h"
 #include "net/http.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/release_server.h"

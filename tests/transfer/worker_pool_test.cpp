@@ -1,5 +1,5 @@
 // The worker pool: thread count, the order jobs are taken in, first-failure semantics.
-#include "engine/transfer/worker_pool.h"
+#include "transfer/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/errors.h"
-#include "engine/transfer/parallel_download.h"
+#include "core/errors.h"
+#include "transfer/parallel_download.h"
 
 namespace vexa {
 namespace {

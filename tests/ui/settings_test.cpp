@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/install_state.h"

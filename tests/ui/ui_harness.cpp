@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/core/errors.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 #include "tests/support/child_process.h"
 #include "ui/control_ids.h"
 #include "ui/gdi_objects.h"

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/types.h"
-#include "engine/core/unique_handle.h"
+#include "core/types.h"
+#include "core/unique_handle.h"
 #include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"
 #include "ui/colours.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/control_ids.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 namespace vexa::publish {
 

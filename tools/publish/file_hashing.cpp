@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "engine/core/errors.h"
-#include "engine/transfer/worker_pool.h"
+#include "core/errors.h"
+#include "transfer/worker_pool.h"
 #include "tools/publish/sha256_stream.h"
 
 namespace vexa::publish {

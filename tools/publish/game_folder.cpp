@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "tools/publish/refusal_text.h"
 
 namespace vexa::publish {

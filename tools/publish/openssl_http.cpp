@@ -7,9 +7,9 @@
 #include <ctime>
 #include <memory>
 
-#include "engine/core/constants.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/text.h"
 #include "net/request_rules.h"
 
 namespace vexa::publish {

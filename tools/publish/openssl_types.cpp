@@ -2,7 +2,7 @@
 
 #include <openssl/err.h>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "tools/publish/posix_file.h"
 
 namespace vexa::publish {

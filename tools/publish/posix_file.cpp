@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 
 namespace vexa::publish {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/core/byte_size.h"
-#include "engine/core/text.h"
+#include "core/byte_size.h"
+#include "core/text.h"
 
 namespace vexa::publish {
 namespace {

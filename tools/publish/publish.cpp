@@ -1,6 +1,6 @@
 #include "tools/publish/publish.h"
 
-#include "engine/core/constants.h"
+#include "core/constants.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/error_text.h"
 

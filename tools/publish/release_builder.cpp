@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/game_folder.h"

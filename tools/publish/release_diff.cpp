@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 #include "selfupdate/launcher_version.h"
 #include "tools/publish/progress_report.h"
 

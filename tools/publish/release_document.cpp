@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 namespace vexa::publish {
 namespace {

@@ -10,8 +10,8 @@
 #include <array>
 #include <optional>
 
-#include "engine/core/errors.h"
-#include "engine/core/release_keys.h"
+#include "core/errors.h"
+#include "core/release_keys.h"
 #include "tools/publish/posix_file.h"
 
 namespace vexa::publish {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/core/digest_text.h"
-#include "engine/core/errors.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/text.h"
+#include "core/digest_text.h"
+#include "core/errors.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 #include "net/http_client.h"
 #include "tools/publish/refusal_text.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/release_list.h"
+#include "core/release_list.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/layer.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/core/errors.h"
-#include "engine/core/release_signature.h"
+#include "core/errors.h"
+#include "core/release_signature.h"
 #include "net/escape_url.h"
 #include "net/http_client.h"
 #include "tools/publish/error_text.h"

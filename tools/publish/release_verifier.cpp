@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/errors.h"
-#include "engine/core/path_rules.h"
-#include "engine/core/release_signature.h"
-#include "engine/core/text.h"
-#include "engine/transfer/worker_pool.h"
+#include "core/errors.h"
+#include "core/path_rules.h"
+#include "core/release_signature.h"
+#include "core/text.h"
+#include "transfer/worker_pool.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/progress_report.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/digest_text.h"
-#include "engine/core/errors.h"
+#include "core/digest_text.h"
+#include "core/errors.h"
 
 namespace vexa::publish {
 

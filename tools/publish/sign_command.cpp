@@ -1,5 +1,5 @@
 // sign: "manifest.json.sig" for a release folder.
-#include "engine/core/errors.h"
+#include "core/errors.h"
 #include "net/http_client.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/posix_file.h"

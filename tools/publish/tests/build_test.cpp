@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "publish_test_support.h"
 #include "tools/publish/file_hashing.h"
 

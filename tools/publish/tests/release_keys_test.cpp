@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/release_signature.h"
+#include "core/release_signature.h"
 #include "net/http_client.h"
 #include "publish_test_support.h"
 #include "tools/publish/release_source.h"

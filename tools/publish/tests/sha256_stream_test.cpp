@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/digest_text.h"
+#include "core/digest_text.h"
 
 namespace vexa::publish {
 namespace {

@@ -1,0 +1,53 @@
+// Digest of a file in blocks of the caller's buffer, the match test against a release entry,
+// and the flush that makes a finished file durable.
+#include "core/hashing.h"
+
+#include "core/errors.h"
+#include "core/file_system.h"
+#include "core/release_list.h"
+
+namespace vexa {
+
+std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
+                     const CancelFlag& cancel, const HashProgress& progress) {
+  WinError openError = 0;
+  const UniqueHandle file = OpenSharedRead(path, openError);
+  if (!file) ThrowError("Unable to read a game or launcher file.");
+  Sha256 hash;
+  // An empty buffer could never reach the end of a non-empty file.
+  if (buffer.empty()) ThrowError("Unable to finish reading a game or launcher file.");
+
+  // A block shorter than the buffer is the last one: the file has ended.
+  uint64_t total = 0;
+  size_t read = buffer.size();
+  while (read == buffer.size()) {
+    CheckCancelled(cancel);
+    const std::optional<size_t> block = ReadFull(file, buffer);
+    if (!block) ThrowError("Unable to finish reading a game or launcher file.");
+    read = *block;
+    if (read == 0) break;
+    hash.Update(buffer.data(), read);
+    total += read;
+    if (progress) progress(total);
+  }
+  return FinishHexDigest(hash);
+}
+
+bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
+                      const CancelFlag& cancel, const HashProgress& progress) {
+  if (entry.sha256.empty()) return false;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path))) return false;
+  if (std::filesystem::file_size(path) != entry.size) return false;
+  return HashFile(path, buffer, cancel, progress) == entry.sha256;
+}
+
+void FlushFile(const std::filesystem::path& path) {
+  WinError error = 0;
+  const UniqueHandle file = OpenForFlush(path, error);
+  if (!file) ThrowWindowsErrorCode("Unable to open a file for final verification", error);
+  if (const WinError flushError = FlushToDisk(file); flushError != 0) {
+    ThrowWindowsErrorCode("Unable to finish writing a file", flushError);
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,62 @@
+// SHA-256 of files and memory, the match test of a file against a release entry, and flushing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "core/digest_text.h"
+#include "core/types.h"
+
+namespace vexa {
+
+struct Entry;
+
+class Sha256;
+
+using Sha256Digest = std::array<uint8_t, DigestBytes>;
+
+// Finishes the hash and returns the 64-character lower-case digest text. Finishing consumes the
+// hash: feeding or finishing it again raises "SHA-256 verification failed.".
+std::string FinishHexDigest(Sha256& hash);
+
+// The same digest as its 32 bytes.
+Sha256Digest FinishDigest(Sha256& hash);
+
+// One SHA-256 computation on the platform's provider. Raises "Unable to initialize SHA-256."
+// when it cannot be created and "SHA-256 verification failed." when data cannot be fed.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+
+  void Update(const void* data, size_t size);
+  void* native() const { return hash_; }
+
+ private:
+  friend Sha256Digest FinishDigest(Sha256& hash);
+  void Destroy();
+
+  void* hash_ = nullptr;
+};
+
+// Reads the whole file in blocks of buffer.size() and returns its digest text.
+std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
+                     const CancelFlag& cancel, const HashProgress& progress);
+
+// True when the file at path has the entry's size and digest.
+bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry,
+                      std::span<std::byte> buffer, const CancelFlag& cancel,
+                      const HashProgress& progress);
+
+// Forces the file's written data to disk.
+void FlushFile(const std::filesystem::path& path);
+
+}  // namespace vexa

@@ -1,0 +1,44 @@
+// The installation's state files, the atomic writer and tree removal.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/release_list.h"
+#include "core/unique_handle.h"
+
+namespace vexa {
+
+// Content of the pending marker: 19 bytes, line feed only.
+inline constexpr std::string_view PendingMarkerContent = "update in progress\n";
+
+// Exclusive open of stateFolder / "update.lock"; held while the returned handle lives.
+UniqueHandle LockInstallation(const std::filesystem::path& stateFolder);
+
+// The last completely applied release, or none when there is no record.
+std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder);
+
+// The bytes of the installation record (the release list last applied, unchanged), or none when
+// there is no record. Raises what ReadInstalledRecord raises before it parses.
+std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder);
+
+// Keeps the staging folder only when it was filled for this file list.
+void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder,
+                             const std::filesystem::path& stagingFolder,
+                             std::string_view fileListText);
+
+// Temporary file, flush, write-through replacing move. The target is always old or new, whole.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Moves source onto target in one step, replacing an existing target, and returns when the
+// move is on the disk. Never copies: both must be on one volume. Both paths pass the link check
+// first. Raises "Unable to replace a game or launcher file. Close the game and try again" +
+// Windows error.
+void ReplaceFileByMove(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Deletes a folder tree without following links.
+void RemoveTree(const std::filesystem::path& folder);
+
+}  // namespace vexa

@@ -1,0 +1,94 @@
+#include "transfer/scheduler.h"
+
+#include <algorithm>
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "transfer/buffer_pool.h"
+#include "transfer/download.h"
+#include "transfer/file_progress.h"
+#include "transfer/parallel_download.h"
+
+namespace vexa {
+namespace {
+
+// The last path component of an update's local path, viewed in place.
+std::wstring_view FileName(const FileUpdate& update) {
+  const std::wstring_view path = update.localPath;
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+uint64_t TotalSize(const std::vector<FileUpdate>& updates) {
+  uint64_t total = 0;
+  for (const FileUpdate& update : updates) total += update.entry->size;
+  return total;
+}
+
+DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
+  return [&progress, index](uint64_t position, uint64_t delta) {
+    progress.ReportFileProgress(index, position, delta);
+  };
+}
+
+}  // namespace
+
+void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates) {
+  // In place: a stable sort would borrow a buffer as large as the queue.
+  std::sort(queue.begin(), queue.end(), [&updates](size_t a, size_t b) {
+    const uint64_t sizeA = updates[a].entry->size;
+    const uint64_t sizeB = updates[b].entry->size;
+    return sizeA != sizeB ? sizeA > sizeB : a < b;
+  });
+}
+
+void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
+                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ProgressCallback& callback) {
+  PrepareFiles(updates, resumeFolder, http, cancel, record, callback, RunWorkers);
+}
+
+void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
+                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ProgressCallback& callback, const JobRunner& runJobs) {
+  // Nothing per file but its bytes done: the names are read from the update list.
+  FileProgress progress(updates.size(), TotalSize(updates),
+                        [&updates](size_t index) { return FileName(updates[index]); }, record, callback);
+  std::vector<std::byte> buffer(ReadBufferSize);
+  std::vector<size_t> queue;
+  queue.reserve(updates.size());
+
+  // Large files one after the other, each with four range threads of its own, before the pool
+  // starts: never more than four transfers at once.
+  for (size_t i = 0; i < updates.size(); ++i) {
+    CheckCancelled(cancel);
+    const Entry& entry = *updates[i].entry;
+    if (entry.size < ParallelThreshold) {
+      queue.push_back(i);
+      continue;
+    }
+    const std::filesystem::path recordPath = resumeFolder / ToWide(entry.path);
+    if (PrepareParallel(updates[i].stagedPath, recordPath, entry, buffer, http, cancel,
+                        ProgressOf(progress, i))) {
+      progress.ReportFileProgress(i, entry.size, 0);
+    } else {
+      queue.push_back(i);  // the server ignores ranges: one stream from the finished prefix
+    }
+  }
+
+  SortLargestFirst(queue, updates);
+  // Each file has a buffer of its own while it runs; a finished file's buffer goes to the next
+  // one. A fresh zero-filled 256 KiB block per file costs about as much as hashing a 64 KiB file.
+  BufferPool buffers(ReadBufferSize);
+  runJobs(queue.size(), cancel, [&](uint64_t job, const std::atomic<bool>& stop) {
+    const size_t i = queue[job];
+    const Entry& entry = *updates[i].entry;
+    BufferPool::Lease fileBuffer = buffers.Take();
+    PrepareFile(updates[i].stagedPath, entry, fileBuffer.span(), http, cancel, ProgressOf(progress, i), &stop);
+    // Also covers a staged copy that an earlier run had already finished.
+    progress.ReportFileProgress(i, entry.size, 0);
+  });
+}
+
+}  // namespace vexa
