@@ -108,10 +108,7 @@ TEST_F(CrashResumeTest, AnAbruptEndLeavesNothingTrustedThatTheRecordDoesNotCover
   const auto afterCrash = ReadResumeRecord(Record(entry), bounds, staged.size());
   ASSERT_TRUE(afterCrash.has_value());
   EXPECT_EQ(*afterCrash, *recorded);
-  for (int i = 0; i < RangeCount; ++i) {
-    const uint64_t begin = bounds[i], end = (*afterCrash)[i];
-    EXPECT_TRUE(staged.compare(begin, end - begin, bytes, begin, end - begin) == 0) << "range " << i;
-  }
+  EXPECT_TRUE(test::ClaimedBytesMatch(staged, bytes, bounds, *afterCrash));
 
   // Whatever the killed process wrote beyond the recorded positions is not part of the record:
   // spoil it, as if it had never reached the disk. The next run must fetch it again.

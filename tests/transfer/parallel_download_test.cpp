@@ -248,10 +248,7 @@ TEST_P(InterruptionTest, LeavesARecordBackedByTheCopyAndTheNextRunResumesThere) 
   const std::string staged = StagedBytes(entry);
   const auto positions = ReadResumeRecord(Record(entry), bounds, staged.size());
   ASSERT_TRUE(positions.has_value()) << test::ReadBytes(Record(entry));
-  for (int i = 0; i < RangeCount; ++i) {
-    const uint64_t begin = bounds[i], end = (*positions)[i];
-    EXPECT_TRUE(staged.compare(begin, end - begin, bytes, begin, end - begin) == 0) << "range " << i;
-  }
+  EXPECT_TRUE(test::ClaimedBytesMatch(staged, bytes, bounds, *positions));
   EXPECT_GT(BytesDone(bounds, *positions), 0u);
   EXPECT_EQ(BytesDone(bounds, *positions), log.calls().back().first);  // the last progress reported
 

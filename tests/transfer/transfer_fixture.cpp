@@ -37,6 +37,19 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
   return values;
 }
 
+::testing::AssertionResult ClaimedBytesMatch(const std::string& staged, const std::string& bytes,
+                                             const RangeBounds& bounds, const RangePositions& positions) {
+  for (int i = 0; i < RangeCount; ++i) {
+    const uint64_t begin = bounds[i], end = positions[i];
+    if (end == begin) continue;
+    if (end > staged.size() || staged.compare(begin, end - begin, bytes, begin, end - begin) != 0) {
+      return ::testing::AssertionFailure() << "range " << i << " claims bytes " << begin << " to " << end
+                                           << " of a copy of " << staged.size() << " bytes that differ";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 DownloadProgress DownloadLog::Callback() {
   return [this](uint64_t position, uint64_t delta) {
     std::lock_guard lock(mutex_);

@@ -35,6 +35,12 @@ std::string ErrorOf(const std::function<void()>& call);
 
 std::vector<std::string> Sorted(std::vector<std::string> values);
 
+// Whether every byte the positions claim (each range from its start up to its position) is the
+// file's byte in the staged copy. A range that has not started claims nothing, even when the
+// copy ends before it.
+::testing::AssertionResult ClaimedBytesMatch(const std::string& staged, const std::string& bytes,
+                                             const RangeBounds& bounds, const RangePositions& positions);
+
 // Every (position, delta) call a download made.
 class DownloadLog {
  public:
