@@ -24,6 +24,7 @@
 #include "bench/bench_util.h"
 #include "bench/child_step.h"
 #include "core/constants.h"
+#include "core/progress_scale.h"
 #include "core/release_list.h"
 #include "core/state_paths.h"
 #include "core/text.h"
@@ -69,7 +70,7 @@ void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entr
   Progress record;
   inputs = WorkingSetBytes();
   PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, {});
-  if (record.percent != 95) throw std::runtime_error("progress did not reach 95 %");
+  if (record.percent != DownloadingBand.to) throw std::runtime_error("progress did not reach 95 %");
 }
 
 // --- measurement in a child process ------------------------------------------------------------

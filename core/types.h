@@ -11,14 +11,10 @@ namespace vexa {
 // Set by the caller to pause; the engine only reads it.
 using CancelFlag = std::atomic<bool>;
 
-// The percentage of the "Applying the release…" report. From there on a run moves files into
-// place and can no longer pause.
-inline constexpr int32_t ApplyingPercent = 96;
-
 struct Progress {
   std::wstring status;   // one of the fixed phase texts
   std::wstring file;     // the detail line
-  int32_t percent = 0;   // 0..100
+  int32_t percent = 0;   // 0..100, placed by the table in core/progress_scale.h
   uint64_t downloadedBytes = 0;
 };
 

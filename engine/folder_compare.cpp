@@ -10,11 +10,11 @@
 #include <string>
 #include <system_error>
 
-#include "engine/check_progress.h"
 #include "core/constants.h"
 #include "core/folder_checks.h"
 #include "core/hashing.h"
 #include "core/path_rules.h"
+#include "core/phase_progress.h"
 #include "core/text.h"
 #include "transfer/buffer_pool.h"
 #include "transfer/worker_pool.h"
@@ -61,7 +61,7 @@ class FirstFailure {
 // Whether one release file must be prepared in staging. Every byte of it is reported as checked
 // by the time it returns.
 bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseFile& file,
-                 std::span<std::byte> buffer, const CancelFlag& cancel, CheckProgress& progress) {
+                 std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress) {
   const auto& [key, entry] = file;
   const std::wstring name = ToWide(entry.path);
   const fs::path local = folder / name;
@@ -69,17 +69,17 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseF
   EnsureNoReparsePoints(staging / name);
 
   const std::wstring fileName = local.filename().wstring();
-  progress.Advance(fileName, 0);
+  progress.Advance(fileName, 0, 0);
   // A file that grows while it is hashed never counts for more than its listed size.
   uint64_t reported = 0;
   const HashProgress hashed = [&](uint64_t bytes) {
     const uint64_t now = std::min(bytes, entry.size);
-    progress.Advance(fileName, now - reported);
+    progress.Advance(fileName, now - reported, 0);
     reported = now;
   };
   const bool matches = FileMatchesEntry(local, entry, buffer, cancel, hashed);
   const bool userCopy = IsPreservedConfigFile(key) && HasUserCopy(local);
-  progress.Advance(fileName, entry.size - reported);
+  progress.Advance(fileName, entry.size - reported, 0);
   return !matches && !userCopy;
 }
 
@@ -92,7 +92,7 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
   files.reserve(release.entries.size());
   for (const ReleaseFile& file : release.entries) files.push_back(&file);
 
-  CheckProgress checked(release.totalBytes, record, progress);
+  PhaseProgress checked(CheckingStatus, CheckingBand, release.totalBytes, record, progress);
   // One byte per file, each written by the one thread that checks it.
   std::vector<uint8_t> differs(files.size(), 0);
   FirstFailure failure;

@@ -13,6 +13,8 @@
 
 namespace vexa {
 
+inline constexpr wchar_t CheckingStatus[] = L"Checking game files\u2026";
+
 // Checks every release file of folder on min(threads, 4) threads (at least one) and returns the
 // ones to prepare in staging, in release order: local and staged paths are folder / path and
 // staging / path, both refused when they pass through a link. A preserved configuration file
@@ -22,8 +24,8 @@ namespace vexa {
 // raised is that of the first failing file in release order (files after it are not started),
 // and a pause stops every file being hashed within one block. record and progress get a
 // "Checking game files…" report as each file starts, after each hashed block and as each file
-// is decided, naming that file; the percentage counts the bytes of every thread and never goes
-// down. progress runs under a lock, possibly on a checking thread.
+// is decided, naming that file; the percentage (CheckingBand) counts the bytes of every thread
+// and never goes down. progress runs under a lock, possibly on a checking thread.
 std::vector<FileUpdate> CompareFolder(const std::filesystem::path& folder, const std::filesystem::path& staging,
                                       const Release& release, uint64_t threads, const CancelFlag& cancel,
                                       Progress& record, const ProgressCallback& progress);

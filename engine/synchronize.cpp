@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/folder_checks.h"
 #include "core/installed_record.h"
+#include "core/progress_scale.h"
 #include "core/release_list.h"
 #include "core/release_signature.h"
 #include "core/state_files.h"

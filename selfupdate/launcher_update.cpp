@@ -11,6 +11,7 @@
 #include "core/folder_checks.h"
 #include "core/hashing.h"
 #include "core/process.h"
+#include "core/progress_scale.h"
 #include "core/text.h"
 #include "transfer/download.h"
 #include "selfupdate/handoff_arguments.h"
@@ -48,12 +49,11 @@ void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const st
 
   const std::wstring detail = L"Launcher version " + ToWide(offer.version);
   const uint64_t size = offer.entry.size;
-  Report(progress, DownloadingLauncherStatus, detail, 0, 0);
+  Report(progress, DownloadingLauncherStatus, detail, LauncherDownloadBand.from, 0);
   DownloadProgress adapter;
   if (progress) {
-    // size is at least 1 and at most 128 MiB, so position * 95 neither overflows nor exceeds 95 * size.
     adapter = [&](uint64_t position, uint64_t) {
-      Report(progress, DownloadingLauncherStatus, detail, static_cast<int32_t>(position * 95 / size), position);
+      Report(progress, DownloadingLauncherStatus, detail, LauncherDownloadBand.At(position, size), position);
     };
   } else {
     adapter = [](uint64_t, uint64_t) {};
@@ -61,7 +61,7 @@ void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const st
   PrepareFile(build, offer.entry, buffer, http, cancel, adapter);
   // A pause during the download still cancels the hand-off, even with the file complete.
   CheckCancelled(cancel);
-  Report(progress, RestartingLauncherStatus, detail, 100, size);
+  Report(progress, RestartingLauncherStatus, detail, DonePercent, size);
 
   StartProcess(build, ApplyUpdateArguments(launcher, CurrentProcessId(), launcherDigest, offer.entry.sha256, reopen));
   // The returned handle closes here: the new build runs on its own.

@@ -5,19 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "core/phase_progress.h"
 #include "core/types.h"
 #include "transfer/layer.h"
 
 namespace vexa {
 
 inline constexpr wchar_t DownloadingStatus[] = L"Downloading and preparing game files\u2026";
-
-// Overall percentage for prepared of total bytes: 10..95, the divisor never below 1.
-int32_t DownloadPercent(uint64_t prepared, uint64_t total);
 
 class FileProgress {
  public:
@@ -31,23 +28,17 @@ class FileProgress {
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
 
-  // The single place where download progress enters the record. position: bytes of file index
-  // now present in its staged copy (it may go down when a download restarts from 0); delta:
-  // bytes just received. Runs the callback under the progress lock.
+  // The single place where download progress enters the record (DownloadingBand, never lower
+  // than before). position: bytes of file index now present in its staged copy (it may go down
+  // when a download restarts from 0); delta: bytes just received. Reports for one file come one
+  // at a time (a file is one job, and its ranges report under one lock); reports for different
+  // files may come at once. Runs the callback under the progress lock.
   void ReportFileProgress(size_t index, uint64_t position, uint64_t delta);
-
-  uint64_t total() const { return total_; }
-  uint64_t prepared() const;
 
  private:
   const NameOf nameOf_;
-  const uint64_t total_;
-  Progress& record_;
-  const ProgressCallback& callback_;
-
-  mutable std::mutex mutex_;  // guards done_, prepared_, the record and the callback call
-  std::vector<uint64_t> done_;
-  uint64_t prepared_ = 0;
+  std::vector<uint64_t> done_;  // each element written only by the one report of its file
+  PhaseProgress phase_;
 };
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "core/progress_scale.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
@@ -128,7 +129,7 @@ void Window::ApplyChosenFolder(const std::wstring& folder) {
   }
   settings_ = changed;
   SetControlText(hwnd_, control::VersionLabel, text::LauncherVersionLabel());
-  SetProgressPosition(hwnd_, control::ProgressBar, 0);
+  SetProgressPosition(hwnd_, control::ProgressBar, ConnectingPercent);
   RefreshInstallState();
 }
 

@@ -1,7 +1,8 @@
 #include "ui/window_texts.h"
 
-#include "core/constants.h"
 #include "core/byte_size.h"
+#include "core/constants.h"
+#include "core/progress_scale.h"
 
 namespace vexa::text {
 namespace {

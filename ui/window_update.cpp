@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/process.h"
+#include "core/progress_scale.h"
 #include "game/launch.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
@@ -21,10 +22,10 @@ void Window::BeginUpdate() {
     workerDone_ = false;
     result_.reset();
     errorText_.clear();
-    snapshot_ = Progress{text::Preparing, L"", 0, 0};
+    snapshot_ = Progress{text::Preparing, L"", ConnectingPercent, 0};
   }
   cancel_.exchange(false);
-  SetProgressPosition(hwnd_, control::ProgressBar, 0);
+  SetProgressPosition(hwnd_, control::ProgressBar, ConnectingPercent);
   ShowControl(hwnd_, control::ProgressBar, true);
   UpdateControls();
   try {
@@ -103,7 +104,7 @@ void Window::Poll() {
   ready_ = IsInstallationReady(settings_.installPath);
   if (result) {
     SetControlText(hwnd_, control::VersionLabel, text::GameVersionLabel(result->version));
-    SetProgressPosition(hwnd_, control::ProgressBar, 100);
+    SetProgressPosition(hwnd_, control::ProgressBar, DonePercent);
   }
   const text::StatusTexts outcome = text::UpdateOutcome(result, errorText, pauseRequested);
   ShowStatus(outcome.status, outcome.detail);

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/check_progress.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/text.h"

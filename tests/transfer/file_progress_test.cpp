@@ -53,17 +53,18 @@ TEST(FileProgress, RestartFromZeroLowersPreparedButNeverThePercentage) {
   FileProgress progress(files.names.size(), files.total, files.NameOf(), record, callback);
 
   progress.ReportFileProgress(0, 0, 0);
-  progress.ReportFileProgress(0, 60, 60);    // 10 + 60*85/200 = 35
-  progress.ReportFileProgress(1, 100, 100);  // 10 + 160*85/200 = 78
-  EXPECT_EQ(progress.prepared(), 160u);
-  progress.ReportFileProgress(0, 0, 0);      // file a answered with 200: starts again at 0
-  EXPECT_EQ(progress.prepared(), 100u);
-  progress.ReportFileProgress(0, 30, 30);
+  progress.ReportFileProgress(0, 60, 60);    // 60 prepared: 10 + 25 = 35
+  progress.ReportFileProgress(1, 100, 100);  // 160 prepared: 10 + 68 = 78
+  progress.ReportFileProgress(0, 0, 0);      // file a answered with 200: starts again at 0, 100 prepared
+  progress.ReportFileProgress(0, 30, 30);    // 130 prepared: 10 + 55 = 65, the bar stays at 78
+  progress.ReportFileProgress(0, 60, 30);    // 160 prepared again: 78
+  progress.ReportFileProgress(0, 99, 39);    // 199 prepared: 10 + 84 = 94
+  progress.ReportFileProgress(0, 100, 1);    // 200 prepared: 95
 
-  EXPECT_EQ(seen.percents, (std::vector<int32_t>{10, 35, 78, 78, 78}));
-  EXPECT_EQ(seen.downloaded, (std::vector<uint64_t>{7, 67, 167, 167, 197}));
-  EXPECT_EQ(seen.files, (std::vector<std::wstring>{L"a.pak", L"a.pak", L"b.pak", L"a.pak", L"a.pak"}));
-  EXPECT_EQ(progress.prepared(), 130u);
+  EXPECT_EQ(seen.percents, (std::vector<int32_t>{10, 35, 78, 78, 78, 78, 94, 95}));
+  EXPECT_EQ(seen.downloaded, (std::vector<uint64_t>{7, 67, 167, 167, 197, 227, 266, 267}));
+  EXPECT_EQ(seen.files, (std::vector<std::wstring>{L"a.pak", L"a.pak", L"b.pak", L"a.pak", L"a.pak", L"a.pak",
+                                                   L"a.pak", L"a.pak"}));
 }
 
 TEST(FileProgress, UpdatesOfZeroBytesReportTen) {
@@ -114,7 +115,6 @@ TEST(FileProgress, ConcurrentReportsAreSerialisedAndAddUp) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(progress.prepared(), Count * Blocks * 10);
   EXPECT_EQ(record.downloadedBytes, Count * Blocks * 10);
   EXPECT_EQ(record.percent, 95);
 }

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "core/errors.h"
-#include "transfer/file_progress.h"
 #include "transfer/file_update.h"
 #include "tests/transfer/transfer_fixture.h"
 
@@ -160,7 +159,7 @@ TEST_F(SchedulerTest, IgnoredRangesFallBackToTheFinishedPrefixAndARestartKeepsTh
 
   const auto records = log_.records();
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front().percent, 10 + 22 * 85 / 64);  // the staged ranges count at once
+  EXPECT_EQ(records.front().percent, 39);  // the staged ranges count at once: 22 of 64 MiB, 10 + 29
   EXPECT_EQ(records.front().file, L"big.vpk");
   int32_t highest = 0;
   for (const Progress& p : records) {
@@ -233,8 +232,8 @@ TEST_F(SchedulerTest, APauseInThePoolRaisesThePauseMessageAndTheNextRunCountsSta
   EXPECT_EQ(record_.percent, lastPercent);
   EXPECT_GT(lastPercent, 10);
 
-  // The next run, with a fresh record and its jobs taken one after the other: the first report
-  // of each file announces the bytes already staged.
+  // The next run, with a fresh record and its jobs taken one after the other, fetches only the
+  // rest of each file.
   const uint64_t sizeOne = updates_[0].entry->size, sizeTwo = updates_[1].entry->size;
   const uint64_t stagedOne = fs::file_size(updates_[0].stagedPath);
   const uint64_t stagedTwo = fs::file_size(updates_[1].stagedPath);
@@ -249,13 +248,38 @@ TEST_F(SchedulerTest, APauseInThePoolRaisesThePauseMessageAndTheNextRunCountsSta
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front().file, L"two.bin");  // the larger file is taken first
   EXPECT_EQ(records.front().downloadedBytes, 0u);
-  EXPECT_EQ(records.front().percent, DownloadPercent(stagedTwo, sizeOne + sizeTwo));
   const auto one = std::find_if(records.begin(), records.end(),
                                 [](const Progress& p) { return p.file == L"one.bin"; });
   ASSERT_NE(one, records.end());
   EXPECT_EQ(one->downloadedBytes, sizeTwo - stagedTwo);
-  EXPECT_EQ(one->percent, DownloadPercent(sizeTwo + stagedOne, sizeOne + sizeTwo));
   EXPECT_EQ(record_.downloadedBytes, sizeOne - stagedOne + sizeTwo - stagedTwo);
+  EXPECT_EQ(record_.percent, 95);
+}
+
+// Staged copies left by an earlier run count as soon as their file is announced.
+TEST_F(SchedulerTest, TheFirstReportOfEachFileCountsItsStagedBytes) {
+  const Entry& one = Add("one.bin", 2 * MiB, 1);      // 2,097,152 bytes, 524,288 staged
+  const Entry& two = Add("two.bin", 2 * MiB + 1, 2);  // 2,097,153 bytes, 1,048,576 staged
+  test::WriteBytes(Staged(one), PatternBytes(2 * MiB, 1).substr(0, 512 * 1024));
+  test::WriteBytes(Staged(two), PatternBytes(2 * MiB + 1, 2).substr(0, 1 * MiB));
+
+  Prepare(TakeJobsInOrder);
+
+  EXPECT_TRUE(AllStaged());
+  const auto records = log_.records();
+  ASSERT_FALSE(records.empty());
+  // two.bin first: 1,048,576 of 4,194,305 bytes, 10 + 21.
+  EXPECT_EQ(records.front().file, L"two.bin");
+  EXPECT_EQ(records.front().percent, 31);
+  EXPECT_EQ(records.front().downloadedBytes, 0u);
+  // one.bin once two.bin is done: 2,097,153 + 524,288 = 2,621,441 bytes, 10 + 53.
+  const auto first = std::find_if(records.begin(), records.end(),
+                                  [](const Progress& p) { return p.file == L"one.bin"; });
+  ASSERT_NE(first, records.end());
+  EXPECT_EQ(first->percent, 63);
+  EXPECT_EQ(first->downloadedBytes, 1048577u);
+  EXPECT_EQ(record_.percent, 95);
+  EXPECT_EQ(record_.downloadedBytes, 2621441u);  // 1,572,864 + 1,048,577
 }
 
 }  // namespace
