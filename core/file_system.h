@@ -58,6 +58,14 @@ WinError SetFilePosition(const UniqueHandle& file, uint64_t position);
 // One write call of at most 2 GiB: sets written to the bytes the platform wrote.
 WinError WriteOnce(const UniqueHandle& file, std::span<const std::byte> block, size_t& written);
 
+// A file opened for reading and writing while other handles read and write it too, created empty
+// when nothing is at the path: the name is looked up once. created tells which happened.
+UniqueHandle OpenOrCreateSharedReadWrite(const std::filesystem::path& path, bool& created, WinError& error);
+// The length of an open file in bytes.
+WinError ReadFileLength(const UniqueHandle& file, uint64_t& length);
+// Cuts (or extends) an open file to length bytes and leaves its position there.
+WinError SetFileLength(const UniqueHandle& file, uint64_t length);
+
 // Windows error 39: the disk is full.
 inline constexpr WinError DiskFullError = 39;
 

@@ -121,6 +121,28 @@ WinError WriteOnce(const UniqueHandle& file, std::span<const std::byte> block, s
   return ok ? 0 : GetLastError();
 }
 
+UniqueHandle OpenOrCreateSharedReadWrite(const std::filesystem::path& path, bool& created, WinError& error) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // OPEN_ALWAYS reports an existing file through the last error, even on success.
+  const DWORD last = GetLastError();
+  error = file ? 0 : last;
+  created = file && last != ERROR_ALREADY_EXISTS;
+  return file;
+}
+
+WinError ReadFileLength(const UniqueHandle& file, uint64_t& length) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return GetLastError();
+  length = static_cast<uint64_t>(size.QuadPart);
+  return 0;
+}
+
+WinError SetFileLength(const UniqueHandle& file, uint64_t length) {
+  if (const WinError error = SetFilePosition(file, length); error != 0) return error;
+  return SetEndOfFile(file.get()) ? 0 : GetLastError();
+}
+
 UniqueHandle OpenForFlush(const std::filesystem::path& path, WinError& error) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

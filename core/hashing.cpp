@@ -7,12 +7,11 @@
 #include "core/release_list.h"
 
 namespace vexa {
+namespace {
 
-std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
-                     const CancelFlag& cancel, const HashProgress& progress) {
-  WinError openError = 0;
-  const UniqueHandle file = OpenSharedRead(path, openError);
-  if (!file) ThrowError("Unable to read a game or launcher file.");
+// The digest text of an open file from its position to its end.
+std::string HashToEnd(const UniqueHandle& file, std::span<std::byte> buffer, const CancelFlag& cancel,
+                      const HashProgress& progress) {
   Sha256 hash;
   // An empty buffer could never reach the end of a non-empty file.
   if (buffer.empty()) ThrowError("Unable to finish reading a game or launcher file.");
@@ -33,6 +32,16 @@ std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buf
   return FinishHexDigest(hash);
 }
 
+}  // namespace
+
+std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
+                     const CancelFlag& cancel, const HashProgress& progress) {
+  WinError openError = 0;
+  const UniqueHandle file = OpenSharedRead(path, openError);
+  if (!file) ThrowError("Unable to read a game or launcher file.");
+  return HashToEnd(file, buffer, cancel, progress);
+}
+
 bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
                       const CancelFlag& cancel, const HashProgress& progress) {
   if (entry.sha256.empty()) return false;
@@ -41,12 +50,26 @@ bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry, std
   return HashFile(path, buffer, cancel, progress) == entry.sha256;
 }
 
+bool FileMatchesEntry(const UniqueHandle& file, const Entry& entry, std::span<std::byte> buffer,
+                      const CancelFlag& cancel) {
+  if (entry.sha256.empty()) return false;
+  uint64_t length = 0;
+  if (ReadFileLength(file, length) != 0) ThrowError("Unable to read a game or launcher file.");
+  if (length != entry.size) return false;
+  if (SetFilePosition(file, 0) != 0) ThrowError("Unable to finish reading a game or launcher file.");
+  return HashToEnd(file, buffer, cancel, {}) == entry.sha256;
+}
+
 void FlushFile(const std::filesystem::path& path) {
   WinError error = 0;
   const UniqueHandle file = OpenForFlush(path, error);
   if (!file) ThrowWindowsErrorCode("Unable to open a file for final verification", error);
-  if (const WinError flushError = FlushToDisk(file); flushError != 0) {
-    ThrowWindowsErrorCode("Unable to finish writing a file", flushError);
+  FlushFile(file);
+}
+
+void FlushFile(const UniqueHandle& file) {
+  if (const WinError error = FlushToDisk(file); error != 0) {
+    ThrowWindowsErrorCode("Unable to finish writing a file", error);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/digest_text.h"
 #include "core/types.h"
+#include "core/unique_handle.h"
 
 namespace vexa {
 
@@ -56,7 +57,14 @@ bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry,
                       std::span<std::byte> buffer, const CancelFlag& cancel,
                       const HashProgress& progress);
 
+// The same for a file already open for reading, read from its start (its position moves).
+bool FileMatchesEntry(const UniqueHandle& file, const Entry& entry, std::span<std::byte> buffer,
+                      const CancelFlag& cancel);
+
 // Forces the file's written data to disk.
 void FlushFile(const std::filesystem::path& path);
+
+// The same through a handle the file is open for writing with.
+void FlushFile(const UniqueHandle& file);
 
 }  // namespace vexa
