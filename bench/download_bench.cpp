@@ -26,6 +26,7 @@
 #include "core/text.h"
 #include "core/unique_handle.h"
 #include "transfer/download.h"
+#include "transfer/release_files.h"
 #include "net/http.h"
 
 
@@ -95,8 +96,9 @@ int RunStep(std::span<const std::string> arguments) {
     const CancelFlag cancel{false};
     std::atomic<uint64_t> position{0};
     const Http http(target.baseUrl);
-    PrepareFile(target.staged, target.entry, buffer, http, cancel,
-                [&](uint64_t at, uint64_t) { position.store(at, std::memory_order_relaxed); });
+    PrepareFile(target.staged, target.entry, vexa::ReleaseFiles(http, ""),
+                TransferContext{cancel, nullptr, buffer,
+                                [&](uint64_t at, uint64_t) { position.store(at, std::memory_order_relaxed); }});
     if (position.load() != target.entry.size) throw std::runtime_error("progress did not reach the end");
   } else {
     BareDownload(target, buffer);

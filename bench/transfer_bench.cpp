@@ -30,6 +30,7 @@
 #include "core/text.h"
 #include "transfer/file_update.h"
 #include "transfer/parallel_download.h"
+#include "transfer/release_files.h"
 #include "transfer/scheduler.h"
 #include "net/http.h"
 
@@ -50,8 +51,10 @@ void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::p
   std::vector<std::byte> buffer(ReadBufferSize);
   std::atomic<uint64_t> done{0};
   const fs::path staged = staging / ToWide(entry.path);
-  if (!PrepareParallel(staged, ResumeFolderOf(staging) / ToWide(entry.path), entry, buffer, http, cancel,
-                       [&](uint64_t position, uint64_t) { done.store(position, std::memory_order_relaxed); })) {
+  if (!PrepareParallel(staged, ResumeFolderOf(staging) / ToWide(entry.path), entry, vexa::ReleaseFiles(http, ""),
+                       TransferContext{cancel, nullptr, buffer, [&](uint64_t position, uint64_t) {
+                                         done.store(position, std::memory_order_relaxed);
+                                       }})) {
     throw std::runtime_error("the server ignored the ranges");
   }
   if (done.load() != entry.size) throw std::runtime_error("progress did not reach the end");
@@ -69,7 +72,7 @@ void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entr
   }
   Progress record;
   inputs = WorkingSetBytes();
-  PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, {});
+  PrepareFiles(updates, ResumeFolderOf(staging), vexa::ReleaseFiles(http, ""), cancel, record, {});
   if (record.percent != DownloadingBand.to) throw std::runtime_error("progress did not reach 95 %");
 }
 

@@ -22,6 +22,7 @@
 #include "engine/folder_compare.h"
 #include "engine/free_space.h"
 #include "transfer/file_update.h"
+#include "transfer/release_files.h"
 #include "transfer/scheduler.h"
 #include "game/launch.h"
 #include "net/http.h"
@@ -133,7 +134,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
                                                        services.checkThreads(installFolder), cancel, record, progress);
   if (!updates.empty()) {
     CheckFreeSpace(BytesStillToFetch(updates), services.freeDiskSpace(installFolder));
-    PrepareFiles(updates, ResumeFolderOf(staging), http, cancel, record, progress);
+    PrepareFiles(updates, ResumeFolderOf(staging), ReleaseFiles(http, ""), cancel, record, progress);
   }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");

@@ -14,6 +14,8 @@
 #include "core/progress_scale.h"
 #include "core/text.h"
 #include "transfer/download.h"
+#include "transfer/release_files.h"
+#include "transfer/transfer_context.h"
 #include "selfupdate/handoff_arguments.h"
 #include "selfupdate/launcher_section.h"
 #include "selfupdate/update_folder.h"
@@ -27,10 +29,31 @@ namespace fs = std::filesystem;
 constexpr wchar_t DownloadingLauncherStatus[] = L"Downloading the new launcher\u2026";
 constexpr wchar_t RestartingLauncherStatus[] = L"Restarting the launcher\u2026";
 
-void Report(const ProgressCallback& progress, const wchar_t* status, const std::wstring& file, int32_t percent,
-            uint64_t downloadedBytes) {
-  if (progress) progress(Progress{status, file, percent, downloadedBytes});
-}
+// The records of the launcher's own download, naming the offered version.
+class LauncherReports {
+ public:
+  LauncherReports(const ProgressCallback& callback, const LauncherOffer& offer)
+      : callback_(callback), detail_(L"Launcher version " + ToWide(offer.version)), size_(offer.entry.size) {}
+
+  // "Downloading the new launcher…" at each position of the build's download.
+  DownloadProgress Downloading() const {
+    if (!callback_) return {};
+    return [this](uint64_t position, uint64_t) {
+      Report(DownloadingLauncherStatus, LauncherDownloadBand.At(position, size_), position);
+    };
+  }
+  // "Restarting the launcher…", the build complete.
+  void Restarting() const { Report(RestartingLauncherStatus, DonePercent, size_); }
+
+ private:
+  void Report(const wchar_t* status, int32_t percent, uint64_t downloadedBytes) const {
+    if (callback_) callback_(Progress{status, detail_, percent, downloadedBytes});
+  }
+
+  const ProgressCallback& callback_;
+  const std::wstring detail_;
+  const uint64_t size_;
+};
 
 fs::path CreateUpdateFolder(const fs::path& launcher, uint64_t milliseconds) {
   const fs::path folder = launcher.parent_path() / UpdateFolderName(CurrentProcessId(), milliseconds);
@@ -40,31 +63,16 @@ fs::path CreateUpdateFolder(const fs::path& launcher, uint64_t milliseconds) {
   return folder;
 }
 
-// Downloads, verifies and starts the new build from the update folder.
-void DownloadAndStart(const fs::path& folder, const fs::path& launcher, const std::string& launcherDigest,
-                      const LauncherOffer& offer, std::vector<std::byte>& buffer, HttpClient& http,
-                      const CancelFlag& cancel, const ProgressCallback& progress, bool reopen) {
+// Downloads and verifies the new build into the update folder and returns its path.
+fs::path DownloadBuild(const fs::path& folder, const Entry& entry, const ReleaseFiles& files,
+                       const TransferContext& transfer) {
   const fs::path build = folder / UpdateBuildName;
   EnsureNoReparsePoints(build);
-
-  const std::wstring detail = L"Launcher version " + ToWide(offer.version);
-  const uint64_t size = offer.entry.size;
-  Report(progress, DownloadingLauncherStatus, detail, LauncherDownloadBand.from, 0);
-  DownloadProgress adapter;
-  if (progress) {
-    adapter = [&](uint64_t position, uint64_t) {
-      Report(progress, DownloadingLauncherStatus, detail, LauncherDownloadBand.At(position, size), position);
-    };
-  } else {
-    adapter = [](uint64_t, uint64_t) {};
-  }
-  PrepareFile(build, offer.entry, buffer, http, cancel, adapter);
+  transfer.Report(0, 0);
+  PrepareFile(build, entry, files, transfer);
   // A pause during the download still cancels the hand-off, even with the file complete.
-  CheckCancelled(cancel);
-  Report(progress, RestartingLauncherStatus, detail, DonePercent, size);
-
-  StartProcess(build, ApplyUpdateArguments(launcher, CurrentProcessId(), launcherDigest, offer.entry.sha256, reopen));
-  // The returned handle closes here: the new build runs on its own.
+  transfer.CheckCancelled();
+  return build;
 }
 
 }  // namespace
@@ -88,7 +96,14 @@ bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const 
 
   const fs::path folder = CreateUpdateFolder(launcher, host.millisecondsSinceStart());
   try {
-    DownloadAndStart(folder, launcher, launcherDigest, *offer, buffer, http, cancel, progress, reopen);
+    const LauncherReports reports(progress, *offer);
+    // The launcher build is listed at the release's base path, never in its client folder.
+    const fs::path build = DownloadBuild(folder, offer->entry, ReleaseFiles(http, ""),
+                                         TransferContext{cancel, nullptr, buffer, reports.Downloading()});
+    reports.Restarting();
+    StartProcess(build,
+                 ApplyUpdateArguments(launcher, CurrentProcessId(), launcherDigest, offer->entry.sha256, reopen));
+    // The returned handle closes here: the new build runs on its own.
   } catch (...) {
     RemoveLauncherUpdateFolder(folder);
     throw;

@@ -2,23 +2,40 @@
 // server's answer (status, Content-Range, length) around it.
 #include "transfer/download.h"
 
+#include <system_error>
+
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
-#include "core/unique_handle.h"
-#include "net/escape_url.h"
 #include "net/http_client.h"
 #include "net/request_rules.h"
 
 namespace vexa {
 namespace {
 
-// Other handles may read and write the same file: parallel ranges share one staged copy.
-UniqueHandle OpenStagedCopy(const std::filesystem::path& path, bool truncate) {
+constexpr char OpenMessage[] = "Could not open the download file";
+
+// The staged copy for reading and writing, created empty when missing, with one lookup of its
+// name: created tells which.
+UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& created) {
   WinError error = 0;
-  UniqueHandle file = truncate ? CreateSharedWrite(path, error) : OpenSharedWrite(path, error);
-  if (!file) ThrowWindowsErrorCode("Could not open the download file", error);
+  UniqueHandle file = OpenOrCreateSharedReadWrite(path, created, error);
+  if (!file) ThrowWindowsErrorCode(OpenMessage, error);
   return file;
+}
+
+uint64_t StagedLength(const UniqueHandle& file, const std::filesystem::path& path) {
+  uint64_t length = 0;
+  if (const WinError error = ReadFileLength(file, length); error != 0) {
+    throw std::filesystem::filesystem_error("file_size", path,
+                                            std::error_code(static_cast<int>(error), std::system_category()));
+  }
+  return length;
+}
+
+// Whatever the copy holds from start on is dropped; a body that starts there replaces it.
+void CutStagedCopy(const UniqueHandle& file, uint64_t start) {
+  if (const WinError error = SetFileLength(file, start); error != 0) ThrowWindowsErrorCode(OpenMessage, error);
 }
 
 void MoveFilePosition(const UniqueHandle& file, uint64_t position) {
@@ -37,91 +54,105 @@ void WriteBlock(const UniqueHandle& file, std::span<const std::byte> block) {
 
 }  // namespace
 
-void DownloadFile(const HttpClient& http, const Entry& entry, const std::filesystem::path& stagedPath,
-                  uint64_t start, std::span<std::byte> buffer, const CancelFlag& cancel,
-                  const DownloadProgress& progress, const std::atomic<bool>* stop) {
-  HttpResponse response = http.Get(EscapeUrlPath(entry.path), start, std::nullopt, cancel, stop);
+UniqueHandle OpenStagedCopy(const std::filesystem::path& path) {
+  WinError error = 0;
+  UniqueHandle file = OpenSharedWrite(path, error);
+  if (!file) ThrowWindowsErrorCode(OpenMessage, error);
+  return file;
+}
+
+void DownloadFile(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, uint64_t start,
+                  const TransferContext& transfer) {
+  HttpResponse response = files.Get(entry, start, std::nullopt, transfer);
   if (response.status() == 200) {
     start = 0;  // the whole file: the staged copy is rewritten from the beginning
   } else if (response.status() == 206 && start != 0) {
-    CheckContentRange(response, entry, start, entry.size);
+    CheckContentRange(response, entry, {start, entry.size});
   } else {
     ThrowHttpStatusError(response.status(), entry.path);
   }
-  WriteResponseBody(entry, response, stagedPath, start, entry.size, start == 0, buffer, cancel, progress, stop);
+  transfer.CheckCancelled();
+  CutStagedCopy(file, start);
+  WriteResponseBody(entry, response, file, {start, entry.size}, transfer);
 }
 
-bool DownloadRange(const HttpClient& http, const Entry& entry, const std::filesystem::path& stagedPath,
-                   uint64_t start, uint64_t end, std::span<std::byte> buffer,
-                   const CancelFlag& cancel, const DownloadProgress& progress,
-                   const std::atomic<bool>* stop) {
-  HttpResponse response = http.Get(EscapeUrlPath(entry.path), start, end, cancel, stop);
+bool DownloadRange(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, ByteRange range,
+                   const TransferContext& transfer) {
+  HttpResponse response = files.Get(entry, range.start, range.end, transfer);
   if (response.status() == 200) {
     response.Close();  // the server ignored the range; its body is not read
     return false;
   }
   if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path);
-  CheckContentRange(response, entry, start, end);
-  WriteResponseBody(entry, response, stagedPath, start, end, false, buffer, cancel, progress, stop);
+  CheckContentRange(response, entry, range);
+  WriteResponseBody(entry, response, file, range, transfer);
   return true;
 }
 
-void CheckContentRange(const HttpResponse& response, const Entry& entry, uint64_t start, uint64_t end) {
+void CheckContentRange(const HttpResponse& response, const Entry& entry, ByteRange range) {
   const std::optional<std::wstring> actual = response.ContentRange();
-  if (!actual || !EqualsIgnoringAsciiCase(*actual, ExpectedContentRange(start, end, entry.size))) {
+  if (!actual || !EqualsIgnoringAsciiCase(*actual, ExpectedContentRange(range.start, range.end, entry.size))) {
     ThrowError("The download server returned an unexpected byte range for " + entry.path + ".");
   }
 }
 
-void WriteResponseBody(const Entry& entry, HttpResponse& response,
-                       const std::filesystem::path& stagedPath, uint64_t start, uint64_t end,
-                       bool truncate, std::span<std::byte> buffer, const CancelFlag& cancel,
-                       const DownloadProgress& progress, const std::atomic<bool>* stop) {
-  CheckCancelled(cancel, stop);
-  const UniqueHandle file = OpenStagedCopy(stagedPath, truncate);
+void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueHandle& file, ByteRange range,
+                       const TransferContext& transfer) {
+  transfer.CheckCancelled();
   // Ranges written out of order may start beyond the current end; the gap reads as zeros.
-  MoveFilePosition(file, start);
-  progress(start, 0);
-  uint64_t position = start;
+  MoveFilePosition(file, range.start);
+  transfer.Report(range.start, 0);
+  const std::span<std::byte> buffer = transfer.buffer;
+  uint64_t position = range.start;
   for (;;) {
-    CheckCancelled(cancel, stop);
+    transfer.CheckCancelled();
     const size_t read = response.Read(buffer.data(), buffer.size());
     if (read == 0) {
-      if (position != end) ThrowError("The download was interrupted. Retry to continue.");
+      if (position != range.end) ThrowError("The download was interrupted. Retry to continue.");
       return;
     }
-    if (read > end - position) {
+    if (read > range.end - position) {
       ThrowError("The download server returned more data than expected for " + entry.path + ".");
     }
     WriteBlock(file, buffer.first(read));
     position += read;
-    progress(position, read);
+    transfer.Report(position, read);
   }
 }
 
-void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry,
-                 std::span<std::byte> buffer, const HttpClient& http, const CancelFlag& cancel,
-                 const DownloadProgress& progress, const std::atomic<bool>* stop) {
-  CheckCancelled(cancel, stop);
-  // Throws for every failure except "not found".
-  const std::filesystem::file_status status = std::filesystem::status(stagedPath);
-  uint64_t resumeAt = 0;
-  if (std::filesystem::is_regular_file(status)) {
-    resumeAt = std::filesystem::file_size(stagedPath);
-    if (resumeAt >= entry.size) {
-      // Finished by an earlier run: kept when it is right, otherwise fetched again from the start.
-      if (FileMatchesEntry(stagedPath, entry, buffer, cancel, {})) return;
-      std::filesystem::remove(stagedPath);
-      resumeAt = 0;
-    }
-  }
+void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry, const ReleaseFiles& files,
+                 const TransferContext& transfer) {
+  transfer.CheckCancelled();
   if (stagedPath.has_parent_path()) std::filesystem::create_directories(stagedPath.parent_path());
-  // A shorter copy is resumed as it is; the verification below catches a bad prefix.
-  DownloadFile(http, entry, stagedPath, resumeAt, buffer, cancel, progress, stop);
-  if (FileMatchesEntry(stagedPath, entry, buffer, cancel, {})) {
-    FlushFile(stagedPath);
+  bool created = false;
+  UniqueHandle file = OpenOrCreateStagedCopy(stagedPath, created);
+  uint64_t resumeAt = created ? 0 : StagedLength(file, stagedPath);
+  if (!created && resumeAt >= entry.size) {
+    // Finished by an earlier run: kept when it is right, otherwise fetched again from the start
+    // into a new copy.
+    if (FileMatchesEntry(file, entry, transfer.buffer, transfer.cancel)) return;
+    file.reset();
+    std::filesystem::remove(stagedPath);
+    file = OpenOrCreateStagedCopy(stagedPath, created);
+    resumeAt = 0;
+  }
+  try {
+    // A shorter copy is resumed as it is; the verification below catches a bad prefix.
+    DownloadFile(files, entry, file, resumeAt, transfer);
+  } catch (...) {
+    // A copy created here that received nothing goes again: a failed request leaves no file.
+    uint64_t length = 0;
+    if (created && ReadFileLength(file, length) == 0 && length == 0) {
+      file.reset();
+      DeleteFileQuietly(stagedPath);
+    }
+    throw;
+  }
+  if (FileMatchesEntry(file, entry, transfer.buffer, transfer.cancel)) {
+    FlushFile(file);
     return;
   }
+  file.reset();
   std::filesystem::remove(stagedPath);
   ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");
 }

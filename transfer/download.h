@@ -1,45 +1,52 @@
 // Single-stream downloads of release files into the staging folder.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 
 #include "core/release_list.h"
-#include "core/types.h"
+#include "core/unique_handle.h"
 #include "transfer/layer.h"
+#include "transfer/release_files.h"
+#include "transfer/transfer_context.h"
 
 namespace vexa {
 
-class HttpClient;
 class HttpResponse;
 
-// Fetches the file from start to its end into the staged copy (start 0: fresh download).
-void DownloadFile(const HttpClient& http, const Entry& entry, const std::filesystem::path& stagedPath,
-                  uint64_t start, std::span<std::byte> buffer, const CancelFlag& cancel,
-                  const DownloadProgress& progress, const std::atomic<bool>* stop);
+// The bytes of a file from start up to (not including) end.
+struct ByteRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
 
-// Fetches bytes [start, end) at the same offsets. False, without reading a body, when the
-// server ignored the range (answered 200).
-bool DownloadRange(const HttpClient& http, const Entry& entry, const std::filesystem::path& stagedPath,
-                   uint64_t start, uint64_t end, std::span<std::byte> buffer,
-                   const CancelFlag& cancel, const DownloadProgress& progress,
-                   const std::atomic<bool>* stop);
+// An existing staged copy opened for writing, its bytes kept, while other handles read and write
+// it too (the ranges of a parallel download share one copy). Raises "Could not open the
+// download file" with the Windows error.
+UniqueHandle OpenStagedCopy(const std::filesystem::path& path);
+
+// Fetches the file from start to its end into the staged copy open as file: the copy is cut at
+// start, so its first start bytes are kept and nothing after them (start 0: a fresh download).
+// A server that answers with the whole file (200) has it written from 0.
+void DownloadFile(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, uint64_t start,
+                  const TransferContext& transfer);
+
+// Fetches the range into the same offsets of the staged copy. False, without reading a body or
+// touching the copy, when the server ignored the range (answered 200).
+bool DownloadRange(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, ByteRange range,
+                   const TransferContext& transfer);
 
 // Raises unless Content-Range is exactly "bytes start-(end-1)/size" (letter case ignored).
-void CheckContentRange(const HttpResponse& response, const Entry& entry, uint64_t start, uint64_t end);
+void CheckContentRange(const HttpResponse& response, const Entry& entry, ByteRange range);
 
-// Streams the body into the staged copy from start to end.
-void WriteResponseBody(const Entry& entry, HttpResponse& response,
-                       const std::filesystem::path& stagedPath, uint64_t start, uint64_t end,
-                       bool truncate, std::span<std::byte> buffer, const CancelFlag& cancel,
-                       const DownloadProgress& progress, const std::atomic<bool>* stop);
+// Streams the body into the staged copy at the range's offsets, reporting each block.
+void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueHandle& file, ByteRange range,
+                       const TransferContext& transfer);
 
-// Leaves a verified, flushed staged copy or raises.
-void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry,
-                 std::span<std::byte> buffer, const HttpClient& http, const CancelFlag& cancel,
-                 const DownloadProgress& progress, const std::atomic<bool>* stop = nullptr);
+// Leaves a verified, flushed staged copy at stagedPath or raises. The staged copy is opened (or
+// created) once: a copy of the full size or longer is kept when it verifies and fetched again
+// from 0 when it does not, a shorter one is resumed at its length.
+void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry, const ReleaseFiles& files,
+                 const TransferContext& transfer);
 
 }  // namespace vexa

@@ -90,20 +90,20 @@ void SaveProgress(const fs::path& stagedPath, const fs::path& recordPath, const 
 }  // namespace
 
 bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, const Entry& entry,
-                     std::span<std::byte> buffer, const HttpClient& http, const CancelFlag& cancel,
-                     const DownloadProgress& progress) {
+                     const ReleaseFiles& files, const TransferContext& transfer) {
+  const CancelFlag& cancel = transfer.cancel;
   EnsureNoReparsePoints(recordPath);
   const RangeBounds bounds = RangeBoundaries(entry.size);
 
   const std::optional<RangePositions> starts =
-      StartingPositions(stagedPath, recordPath, entry, bounds, buffer, cancel);
+      StartingPositions(stagedPath, recordPath, entry, bounds, transfer.buffer, cancel);
   if (!starts) return true;
 
   EnsureStagedFile(stagedPath);
   fs::create_directories(recordPath.parent_path());
   SaveProgress(stagedPath, recordPath, *starts);
 
-  RangeProgress ranges(bounds, *starts, progress);
+  RangeProgress ranges(bounds, *starts, transfer.progress);
   ranges.Announce();
 
   try {
@@ -113,12 +113,11 @@ bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, con
       const uint64_t end = bounds[range + 1];
       if (start == end) return;
       std::vector<std::byte> rangeBuffer(ReadBufferSize);
-      const DownloadProgress rangeProgress = [&ranges, range](uint64_t position, uint64_t delta) {
-        ranges.Update(range, position, delta);
-      };
-      if (!DownloadRange(http, entry, stagedPath, start, end, rangeBuffer, cancel, rangeProgress, &stop)) {
-        throw RangeIgnored{};
-      }
+      const TransferContext rangeTransfer{
+          cancel, &stop, rangeBuffer,
+          [&ranges, range](uint64_t position, uint64_t delta) { ranges.Update(range, position, delta); }};
+      const UniqueHandle file = OpenStagedCopy(stagedPath);
+      if (!DownloadRange(files, entry, file, {start, end}, rangeTransfer)) throw RangeIgnored{};
     });
   } catch (const RangeIgnored&) {
     if (cancel.load()) {
@@ -142,7 +141,7 @@ bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, con
   }
 
   SaveProgress(stagedPath, recordPath, ranges.positions());
-  if (!FileMatchesEntry(stagedPath, entry, buffer, cancel, {})) {
+  if (!FileMatchesEntry(stagedPath, entry, transfer.buffer, cancel, {})) {
     fs::remove(stagedPath);
     fs::remove(recordPath);
     ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");

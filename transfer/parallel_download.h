@@ -2,17 +2,14 @@
 // record that lets an interrupted download continue every range where it stopped.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
-#include <span>
 
 #include "core/release_list.h"
-#include "core/types.h"
 #include "transfer/layer.h"
+#include "transfer/release_files.h"
+#include "transfer/transfer_context.h"
 
 namespace vexa {
-
-class HttpClient;
 
 // Raised by a range job when the server answers a range request with the whole file. Not a
 // standard exception on purpose: it travels through the worker pool's first-error slot and is
@@ -23,11 +20,11 @@ struct RangeIgnored {};
 // ignores ranges: the staged copy is then cut to its finished prefix, the record removed, and
 // the caller downloads the file as a single stream that resumes there.
 // After any other failure (pause included) the staged copy is flushed and the record holds the
-// positions reached, so the next call resumes every range. buffer: the caller's read buffer,
-// used for the final verification. progress: (bytes done over all four ranges, bytes just
-// written), called under the range lock.
+// positions reached, so the next call resumes every range. The transfer's buffer is used for the
+// final verification (each range reads into one of its own); its progress gets (bytes done over
+// all four ranges, bytes just written), called under the range lock. The ranges run on a pool of
+// their own, whose stop flag takes the place of the transfer's.
 bool PrepareParallel(const std::filesystem::path& stagedPath, const std::filesystem::path& recordPath,
-                     const Entry& entry, std::span<std::byte> buffer, const HttpClient& http,
-                     const CancelFlag& cancel, const DownloadProgress& progress);
+                     const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer);
 
 }  // namespace vexa

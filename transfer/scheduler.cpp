@@ -44,13 +44,13 @@ void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>&
 }
 
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback) {
-  PrepareFiles(updates, resumeFolder, http, cancel, record, callback, RunWorkers);
+  PrepareFiles(updates, resumeFolder, files, cancel, record, callback, RunWorkers);
 }
 
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback, const JobRunner& runJobs) {
   // Nothing per file but its bytes done: the names are read from the update list.
   FileProgress progress(updates.size(), TotalSize(updates),
@@ -69,8 +69,8 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
       continue;
     }
     const std::filesystem::path recordPath = resumeFolder / ToWide(entry.path);
-    if (PrepareParallel(updates[i].stagedPath, recordPath, entry, buffer, http, cancel,
-                        ProgressOf(progress, i))) {
+    if (PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
+                        TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)})) {
       progress.ReportFileProgress(i, entry.size, 0);
     } else {
       queue.push_back(i);  // the server ignores ranges: one stream from the finished prefix
@@ -85,7 +85,8 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
     const size_t i = queue[job];
     const Entry& entry = *updates[i].entry;
     BufferPool::Lease fileBuffer = buffers.Take();
-    PrepareFile(updates[i].stagedPath, entry, fileBuffer.span(), http, cancel, ProgressOf(progress, i), &stop);
+    PrepareFile(updates[i].stagedPath, entry, files,
+                TransferContext{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i)});
     // Also covers a staged copy that an earlier run had already finished.
     progress.ReportFileProgress(i, entry.size, 0);
   });

@@ -11,11 +11,10 @@
 #include "core/types.h"
 #include "transfer/file_update.h"
 #include "transfer/layer.h"
+#include "transfer/release_files.h"
 #include "transfer/worker_pool.h"
 
 namespace vexa {
-
-class HttpClient;
 
 // Files of at least this size (64 MiB) are fetched as four parallel ranges.
 inline constexpr uint64_t ParallelThreshold = 67108864;
@@ -24,17 +23,17 @@ inline constexpr uint64_t ParallelThreshold = 67108864;
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates);
 
 // Returns when every listed file has a verified staged copy; the first failure of any transfer
-// (pause included) is raised unchanged and stops the others. resumeFolder: the staging folder's
-// ".ranges" folder. record: the running Synchronize's progress record, updated in place;
+// (pause included) is raised unchanged and stops the others. files: where they are fetched from.
+// resumeFolder: the staging folder's ".ranges" folder. record: the running Synchronize's progress record, updated in place;
 // callback: called under the progress lock after each change (may be empty).
 // At most four transfers run at once.
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback);
 
 // The same, with the pool's jobs handed to runJobs instead of RunWorkers.
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const HttpClient& http, const CancelFlag& cancel, Progress& record,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback, const JobRunner& runJobs);
 
 }  // namespace vexa

@@ -14,6 +14,7 @@
 #include "core/release_list.h"
 #include "core/text.h"
 #include "transfer/download.h"
+#include "transfer/release_files.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -27,12 +28,17 @@ class NginxTest : public ::testing::Test {
   void SetUp() override {
     if (test::Environment("VEXA_E2E_URL").empty()) GTEST_SKIP() << "run through tests/e2e/nginx_resume.sh";
     http.emplace(ToWide(test::Environment("VEXA_E2E_URL")));
+    files.emplace(*http, "");
     entry = Entry{test::Environment("VEXA_E2E_PATH"), std::stoull(test::Environment("VEXA_E2E_SIZE")),
                   test::Environment("VEXA_E2E_SHA256")};
     staged = temp / L"staging" / std::filesystem::path(ToWide(entry.path));
   }
 
+  // Each transfer of the file with the test's pause flag and buffer.
+  TransferContext Transfer(DownloadProgress progress) { return {cancel, nullptr, buffer, std::move(progress)}; }
+
   std::optional<Http> http;
+  std::optional<ReleaseFiles> files;
   Entry entry;
   test::TempDir temp;
   std::filesystem::path staged;
@@ -53,7 +59,7 @@ TEST_F(NginxTest, PausedDownloadResumesWhereItStopped) {
     }
   };
   try {
-    PrepareFile(staged, entry, buffer, *http, cancel, pauseAtAThird);
+    PrepareFile(staged, entry, *files, Transfer(pauseAtAThird));
     FAIL() << "the pause was not noticed";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), PausedMessage);
@@ -64,8 +70,8 @@ TEST_F(NginxTest, PausedDownloadResumesWhereItStopped) {
 
   cancel = false;
   std::vector<std::pair<uint64_t, uint64_t>> calls;
-  PrepareFile(staged, entry, buffer, *http, cancel,
-              [&](uint64_t position, uint64_t delta) { calls.emplace_back(position, delta); });
+  PrepareFile(staged, entry, *files,
+              Transfer([&](uint64_t position, uint64_t delta) { calls.emplace_back(position, delta); }));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), std::make_pair(kept, uint64_t{0}));  // nginx's 206 answer was accepted
   EXPECT_EQ(calls.back().first, entry.size);
@@ -81,8 +87,9 @@ TEST_F(NginxTest, FourRangesRebuildTheFile) {
     threads.emplace_back([&, i] {
       std::vector<std::byte> own(ReadBufferSize);
       try {
-        if (!DownloadRange(*http, entry, staged, entry.size * i / 4, entry.size * (i + 1) / 4, own, cancel,
-                           [](uint64_t, uint64_t) {}, nullptr)) {
+        const UniqueHandle copy = OpenStagedCopy(staged);
+        if (!DownloadRange(*files, entry, copy, {entry.size * i / 4, entry.size * (i + 1) / 4},
+                           TransferContext{cancel, nullptr, own, {}})) {
           errors[i] = "range ignored";
         }
       } catch (const std::runtime_error& e) {
@@ -98,7 +105,7 @@ TEST_F(NginxTest, FourRangesRebuildTheFile) {
 TEST_F(NginxTest, MissingFileIsReportedWithItsStatus) {
   const Entry missing{"Game Data/missing (2).bin", 10, std::string(64, '0')};
   try {
-    PrepareFile(temp / L"missing.bin", missing, buffer, *http, cancel, [](uint64_t, uint64_t) {});
+    PrepareFile(temp / L"missing.bin", missing, *files, Transfer({}));
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "The game download server returned HTTP 404 for Game Data/missing (2).bin.");

@@ -54,8 +54,8 @@ TEST(RangeDownloaderChild, DISABLED_RunParallelDownloadOfTheJobFile) {
   Http http(ToWide(job.baseUrl));
   const CancelFlag cancel{false};
   std::vector<std::byte> buffer(ReadBufferSize);
-  PrepareParallel(ToWide(job.stagedPath), ToWide(job.recordPath), job.entry, buffer, http, cancel,
-                  [](uint64_t, uint64_t) {});
+  PrepareParallel(ToWide(job.stagedPath), ToWide(job.recordPath), job.entry, ReleaseFiles(http, ""),
+                  TransferContext{cancel, nullptr, buffer, {}});
 }
 
 class CrashResumeTest : public test::TransferTest {};
@@ -64,14 +64,12 @@ TEST_F(CrashResumeTest, AnAbruptEndLeavesNothingTrustedThatTheRecordDoesNotCover
   const std::string bytes = PatternBytes(16 * MiB, 11);
   const Entry entry = Publish("content/pak01.vpk", bytes);
   const RangeBounds bounds = RangeBoundaries(entry.size);
-  std::vector<std::byte> buffer(ReadBufferSize);
-  const DownloadProgress ignore = [](uint64_t, uint64_t) {};
 
   // A first run pauses after some data, leaving a record with progress in every range.
   server_.SetBehavior(ServerPath(entry), {.stallAfter = 1 * MiB, .times = 4});
   std::string error;
   std::thread first([&] {
-    error = test::ErrorOf([&] { PrepareParallel(Staged(entry), Record(entry), entry, buffer, http_, cancel_, ignore); });
+    error = test::ErrorOf([&] { PrepareParallel(Staged(entry), Record(entry), entry, files_, Transfer({})); });
   });
   const bool firstStalled = server_.WaitForStall(4, 30000);
   cancel_ = true;
@@ -120,7 +118,7 @@ TEST_F(CrashResumeTest, AnAbruptEndLeavesNothingTrustedThatTheRecordDoesNotCover
   test::WriteBytes(Staged(entry), staged);
 
   server_.ClearRequests();
-  EXPECT_TRUE(PrepareParallel(Staged(entry), Record(entry), entry, buffer, http_, cancel_, ignore));
+  EXPECT_TRUE(PrepareParallel(Staged(entry), Record(entry), entry, files_, Transfer({})));
   std::vector<std::string> expected;
   for (int i = 0; i < RangeCount; ++i) {
     if ((*afterCrash)[i] < bounds[i + 1]) expected.push_back(test::RangeValue((*afterCrash)[i], bounds[i + 1]));

@@ -1,5 +1,7 @@
-// DownloadFile, DownloadRange, CheckContentRange and WriteResponseBody against the in-process
-// release server: resume points, the server's answers and every failure of a body.
+// DownloadFile, DownloadRange, CheckContentRange, WriteResponseBody and ReleaseFiles against the
+// in-process release server: resume points, the server's answers and every failure of a body.
+#include "transfer/download.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,49 +13,59 @@
 #include <utility>
 #include <vector>
 
-#include "core/constants.h"
 #include "core/errors.h"
+#include "core/file_system.h"
 #include "core/release_list.h"
-#include "transfer/download.h"
-#include "net/http.h"
-#include "tests/support/pattern_bytes.h"
+#include "transfer/release_files.h"
 #include "tests/support/net_test_util.h"
-#include "tests/support/release_server.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_release.h"
+#include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {
 namespace {
 
-using test::Behavior;
 using test::ErrorOf;
-using test::PatternBytes;
 using test::IsWindowsError;
+using test::PatternBytes;
 
 constexpr char ReleasePath[] = "Game Data/(1)+x.txt";
-constexpr char ServerPath[] = "/vexa/Game Data/(1)+x.txt";
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public test::TransferTest {
  protected:
-  DownloadTest() { Publish(PatternBytes(100)); }
+  DownloadTest() { PublishFile(PatternBytes(100)); }
 
-  void Publish(std::string bytes) {
-    file = std::move(bytes);
-    server.Put(ServerPath, file);
-    entry = Entry{ReleasePath, file.size(), test::Sha256Hex(file)};
-    std::filesystem::create_directories(staged.parent_path());
+  void PublishFile(std::string bytes) {
+    file = bytes;
+    entry = Publish(ReleasePath, std::move(bytes));
+    std::filesystem::create_directories(Staged(entry).parent_path());
   }
-  void Stage(std::string_view bytes) { test::WriteBytes(staged, bytes); }
-  std::string Staged() const { return std::filesystem::exists(staged) ? test::ReadBytes(staged) : std::string(); }
+  void Stage(std::string_view bytes) { test::WriteBytes(Staged(entry), bytes); }
+  std::string StagedBytes() const {
+    return std::filesystem::exists(Staged(entry)) ? test::ReadBytes(Staged(entry)) : std::string();
+  }
 
-  void DownloadFrom(uint64_t start) { DownloadFile(http, entry, staged, start, buffer, cancel, progress, &stop); }
+  // The staged copy as the test left it, created empty when missing, as PrepareFile opens it.
+  UniqueHandle OpenCopy() const {
+    bool created = false;
+    WinError error = 0;
+    UniqueHandle copy = OpenOrCreateSharedReadWrite(Staged(entry), created, error);
+    EXPECT_TRUE(copy.valid()) << "Windows error " << error;
+    return copy;
+  }
+  TransferContext Transfer() { return {cancel_, &stop, buffer_, progress}; }
+
+  void DownloadFrom(uint64_t start) {
+    const UniqueHandle copy = OpenCopy();
+    DownloadFile(files_, entry, copy, start, Transfer());
+  }
   bool DownloadBytes(uint64_t start, uint64_t end) {
-    return DownloadRange(http, entry, staged, start, end, buffer, cancel, progress, &stop);
+    const UniqueHandle copy = OpenStagedCopy(Staged(entry));
+    return DownloadRange(files_, entry, copy, {start, end}, Transfer());
   }
+  HttpResponse WholeFileResponse() { return files_.Get(entry, 0, std::nullopt, Transfer()); }
 
   // The Range header of the only request so far; "" when it had none.
   std::string OnlyRange() const {
-    const auto requests = server.Requests();
+    const auto requests = server_.Requests();
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? "?" : requests[0].Header("Range").value_or("");
   }
@@ -71,14 +83,8 @@ class DownloadTest : public ::testing::Test {
     EXPECT_EQ(position, end);
   }
 
-  test::ReleaseServer server;
-  test::TempDir temp;
-  Http http{server.BaseUrl()};
-  std::filesystem::path staged = temp / L"staging" / L"Game Data" / L"(1)+x.txt";
   std::string file;
   Entry entry;
-  std::vector<std::byte> buffer = std::vector<std::byte>(ReadBufferSize);
-  CancelFlag cancel{false};
   std::atomic<bool> stop{false};
   std::vector<std::pair<uint64_t, uint64_t>> calls;
   DownloadProgress progress = [this](uint64_t position, uint64_t delta) { calls.emplace_back(position, delta); };
@@ -86,49 +92,83 @@ class DownloadTest : public ::testing::Test {
 
 TEST_F(DownloadTest, FreshDownloadWritesTheWholeFile) {
   DownloadFrom(0);
-  EXPECT_EQ(Staged(), file);
+  EXPECT_EQ(StagedBytes(), file);
   EXPECT_EQ(OnlyRange(), "");
-  EXPECT_EQ(server.Requests()[0].target, "/vexa/Game%20Data/%281%29%2Bx.txt");
+  EXPECT_EQ(server_.Requests()[0].target, "/vexa/Game%20Data/%281%29%2Bx.txt");
   ExpectProgress(0, 100);
 }
 
 TEST_F(DownloadTest, FreshDownloadReplacesAnyEarlierCopy) {
   Stage(std::string(300, 'Z'));
   DownloadFrom(0);
-  EXPECT_EQ(Staged(), file);
+  EXPECT_EQ(StagedBytes(), file);
 }
 
 TEST_F(DownloadTest, ResumeAnsweredWithTheExactRangeContinuesAtTheOffset) {
   Stage(file.substr(0, 10));
   DownloadFrom(10);
   EXPECT_EQ(OnlyRange(), "bytes=10-");
-  EXPECT_EQ(Staged(), file);
+  EXPECT_EQ(StagedBytes(), file);
   ExpectProgress(10, 100);
 }
 
+TEST_F(DownloadTest, ResumeCutsWhatFollowsItsStart) {
+  Stage(file.substr(0, 10) + std::string(300, 'Z'));
+  DownloadFrom(10);
+  EXPECT_EQ(OnlyRange(), "bytes=10-");
+  EXPECT_EQ(StagedBytes(), file);
+}
+
 TEST_F(DownloadTest, ContentRangeIsComparedWithoutLetterCase) {
-  server.SetBehavior(ServerPath, {.contentRange = "BYTES 10-99/100"});
+  server_.SetBehavior(ServerPath(entry), {.contentRange = "BYTES 10-99/100"});
   Stage(file.substr(0, 10));
   DownloadFrom(10);
-  EXPECT_EQ(Staged(), file);
+  EXPECT_EQ(StagedBytes(), file);
 }
 
 TEST_F(DownloadTest, ResumeAnsweredWith200RestartsFromZero) {
-  server.SetBehavior(ServerPath, {.ignoreRange = true});
+  server_.SetBehavior(ServerPath(entry), {.ignoreRange = true});
   Stage(std::string(10, 'Z'));  // wrong bytes: none of them may survive
   DownloadFrom(10);
   EXPECT_EQ(OnlyRange(), "bytes=10-");
-  EXPECT_EQ(Staged(), file);
+  EXPECT_EQ(StagedBytes(), file);
   ExpectProgress(0, 100);
 }
 
-// Every way a response can fail. After each one the staged copy holds no foreign byte and no
-// handle to it is left open.
+// Release files below a folder of the release (the client folder) and paths that need escaping.
+struct FolderCase {
+  const char* folder;
+  const char* path;
+  const char* target;
+};
+
+class ReleaseFilesTest : public test::TransferTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ReleaseFilesTest, AskForTheEscapedPathBelowTheirFolder) {
+  const FolderCase& c = GetParam();
+  const Entry entry = Publish(std::string(c.folder) + c.path, "bytes");
+  const ReleaseFiles files(http_, c.folder);
+  HttpResponse response = files.Get(Entry{c.path, 5, entry.sha256}, 1, 3, Transfer({}));
+  EXPECT_EQ(response.status(), 206u);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, c.target);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1-2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ReleaseFilesTest,
+    ::testing::Values(FolderCase{"", "bin/engine.dll", "/vexa/bin/engine.dll"},
+                      FolderCase{"Client/", "bin/engine.dll", "/vexa/Client/bin/engine.dll"},
+                      FolderCase{"Client/", "Game Data/(1)+x.txt", "/vexa/Client/Game%20Data/%281%29%2Bx.txt"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Every way a response can fail. After each one the staged copy holds no foreign byte.
 struct FailureCase {
   const char* name;
   uint64_t start;
   std::optional<uint64_t> end;  // given: DownloadRange [start, end); none: DownloadFile from start
-  Behavior behavior;
+  test::Behavior behavior;
   std::string message;
   bool nothingWritten;  // the staged copy keeps exactly its first start bytes
 };
@@ -146,7 +186,7 @@ class DownloadFailureTest : public DownloadTest, public ::testing::WithParamInte
 
 TEST_P(DownloadFailureTest, FailsWithItsMessage) {
   const FailureCase& c = GetParam();
-  server.SetBehavior(ServerPath, c.behavior);
+  server_.SetBehavior(ServerPath(entry), c.behavior);
   const std::string before = file.substr(0, c.start);
   if (c.start > 0 || c.end) Stage(before);
   const auto error = ErrorOf([&] {
@@ -157,13 +197,10 @@ TEST_P(DownloadFailureTest, FailsWithItsMessage) {
     }
   });
   EXPECT_EQ(error, c.message);
-  const std::string after = Staged();
+  const std::string after = StagedBytes();
   EXPECT_EQ(after, file.substr(0, after.size())) << "foreign bytes in the staged copy";
   if (c.nothingWritten) {
     EXPECT_EQ(after, before);
-  }
-  if (std::filesystem::exists(staged)) {
-    EXPECT_TRUE(test::NoHandleOpen(staged));
   }
 }
 
@@ -202,37 +239,38 @@ TEST_F(DownloadTest, RangeIsWrittenAtItsOffsets) {
   Stage("");
   EXPECT_TRUE(DownloadBytes(25, 50));
   EXPECT_EQ(OnlyRange(), "bytes=25-49");
-  EXPECT_EQ(Staged(), std::string(25, '\0') + file.substr(25, 25));  // the gap before it reads as zeros
+  EXPECT_EQ(StagedBytes(), std::string(25, '\0') + file.substr(25, 25));  // the gap before it reads as zeros
   ExpectProgress(25, 50);
 }
 
 TEST_F(DownloadTest, RangeLeavesTheRestOfTheCopyAlone) {
   Stage(std::string(100, 'Z'));
   EXPECT_TRUE(DownloadBytes(25, 50));
-  EXPECT_EQ(Staged(), std::string(25, 'Z') + file.substr(25, 25) + std::string(50, 'Z'));
+  EXPECT_EQ(StagedBytes(), std::string(25, 'Z') + file.substr(25, 25) + std::string(50, 'Z'));
 }
 
 TEST_F(DownloadTest, IgnoredRangeReturnsFalseWithoutWriting) {
-  server.SetBehavior(ServerPath, {.ignoreRange = true});
+  server_.SetBehavior(ServerPath(entry), {.ignoreRange = true});
   Stage(std::string(10, 'Z'));
   EXPECT_FALSE(DownloadBytes(25, 50));
-  EXPECT_EQ(Staged(), std::string(10, 'Z'));
+  EXPECT_EQ(StagedBytes(), std::string(10, 'Z'));
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(DownloadTest, RangeIntoAMissingCopyCannotOpenIt) {
-  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { DownloadBytes(25, 50); }), "Could not open the download file"));
-  EXPECT_FALSE(std::filesystem::exists(staged));
+// A range writes into an existing copy only; a missing copy is never created.
+TEST_F(DownloadTest, MissingCopyCannotBeOpenedForRanges) {
+  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { OpenStagedCopy(Staged(entry)); }), "Could not open the download file"));
+  EXPECT_FALSE(std::filesystem::exists(Staged(entry)));
 }
 
 TEST_F(DownloadTest, FolderInPlaceOfTheCopyCannotBeOpened) {
-  std::filesystem::create_directories(staged);
-  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { DownloadFrom(0); }), "Could not open the download file"));
+  std::filesystem::create_directories(Staged(entry));
+  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { OpenStagedCopy(Staged(entry)); }), "Could not open the download file"));
 }
 
 // Four threads, one client, one staged copy: each range lands at its own offsets.
 TEST_F(DownloadTest, FourRangesShareOneCopy) {
-  Publish(PatternBytes(1024 * 1024 + 3));
+  PublishFile(PatternBytes(1024 * 1024 + 3));
   Stage("");
   const uint64_t size = file.size();
   std::vector<std::optional<std::string>> errors(4);
@@ -241,14 +279,15 @@ TEST_F(DownloadTest, FourRangesShareOneCopy) {
     threads.emplace_back([&, i] {
       std::vector<std::byte> own(ReadBufferSize);
       errors[i] = ErrorOf([&] {
-        DownloadRange(http, entry, staged, size * i / 4, size * (i + 1) / 4, own, cancel,
-                      [](uint64_t, uint64_t) {}, &stop);
+        const UniqueHandle copy = OpenStagedCopy(Staged(entry));
+        DownloadRange(files_, entry, copy, {size * i / 4, size * (i + 1) / 4},
+                      TransferContext{cancel_, &stop, own, {}});
       });
     });
   }
   for (auto& thread : threads) thread.join();
   for (const auto& error : errors) EXPECT_EQ(error, std::nullopt);
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 // A pause or a stopped pool ends the body after the block in hand; what arrived stays on disk.
@@ -256,68 +295,59 @@ class DownloadFlagTest : public DownloadTest, public ::testing::WithParamInterfa
 
 TEST_P(DownloadFlagTest, FlagSetMidBodyStopsAfterTheCurrentBlock) {
   const bool pause = GetParam();
-  Publish(PatternBytes(4 * 1024 * 1024));
+  PublishFile(PatternBytes(4 * 1024 * 1024));
   progress = [&](uint64_t position, uint64_t delta) {
     calls.emplace_back(position, delta);
-    if (delta > 0) (pause ? cancel : stop) = true;
+    if (delta > 0) (pause ? cancel_ : stop) = true;
   };
   EXPECT_EQ(ErrorOf([&] { DownloadFrom(0); }), pause ? PausedMessage : StoppedMessage);
   ASSERT_EQ(calls.size(), 2u);
-  const std::string kept = Staged();
+  const std::string kept = StagedBytes();
   EXPECT_EQ(kept.size(), calls.back().first);
   EXPECT_LT(kept.size(), file.size());
   EXPECT_TRUE(kept == file.substr(0, kept.size()));
-  EXPECT_TRUE(test::NoHandleOpen(staged));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, DownloadFlagTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Pause" : "Stop"; });
 
 TEST_F(DownloadTest, FlagSetBeforeTheBodyLeavesTheCopyUntouched) {
-  HttpResponse response = http.Get(EscapeUrlPath(ReleasePath), 0, std::nullopt, cancel, nullptr);
-  cancel = true;
-  EXPECT_EQ(ErrorOf([&] {
-              WriteResponseBody(entry, response, staged, 0, 100, true, buffer, cancel, progress, nullptr);
-            }),
-            PausedMessage);
-  EXPECT_FALSE(std::filesystem::exists(staged));
+  Stage(file.substr(0, 10));
+  HttpResponse response = WholeFileResponse();
+  cancel_ = true;
+  const UniqueHandle copy = OpenCopy();
+  EXPECT_EQ(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Transfer()); }), PausedMessage);
+  EXPECT_EQ(StagedBytes(), file.substr(0, 10));
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(DownloadTest, PositionThatCannotBeSetIsReported) {
-  HttpResponse response = http.Get(EscapeUrlPath(ReleasePath), 0, std::nullopt, cancel, nullptr);
+  HttpResponse response = WholeFileResponse();
   const uint64_t negative = uint64_t{1} << 63;
-  EXPECT_TRUE(IsWindowsError(ErrorOf([&] {
-                               WriteResponseBody(entry, response, staged, negative, negative + 100, true, buffer,
-                                                 cancel, progress, nullptr);
-                             }),
-                             "Could not resume writing the download"));
-  EXPECT_TRUE(test::NoHandleOpen(staged));
+  const UniqueHandle copy = OpenCopy();
+  EXPECT_TRUE(IsWindowsError(
+      ErrorOf([&] { WriteResponseBody(entry, response, copy, {negative, negative + 100}, Transfer()); }),
+      "Could not resume writing the download"));
 }
 
 // The block is written across the largest file size the file system allows (16 TiB less one
 // block on ext4), so the write comes up short.
 TEST_F(DownloadTest, ShortWriteIsReported) {
-  HttpResponse response = http.Get(EscapeUrlPath(ReleasePath), 0, std::nullopt, cancel, nullptr);
+  HttpResponse response = WholeFileResponse();
   const uint64_t nearTheLimit = (uint64_t{1} << 44) - 4096 - 50;
-  const auto error = ErrorOf([&] {
-    WriteResponseBody(entry, response, staged, nearTheLimit, nearTheLimit + 100, true, buffer, cancel, progress,
-                      nullptr);
-  });
+  const UniqueHandle copy = OpenCopy();
+  const auto error =
+      ErrorOf([&] { WriteResponseBody(entry, response, copy, {nearTheLimit, nearTheLimit + 100}, Transfer()); });
   if (!error) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
   EXPECT_EQ(error, "Could not save the download. Check permissions and free space (Windows error 39).");
-  EXPECT_TRUE(test::NoHandleOpen(staged));
 }
 
 TEST_F(DownloadTest, BodyThatCannotBeReadIsReported) {
-  HttpResponse response = http.Get(EscapeUrlPath(ReleasePath), 0, std::nullopt, cancel, nullptr);
+  HttpResponse response = WholeFileResponse();
   response.Close();  // the request handle is gone: every read fails
-  EXPECT_TRUE(IsWindowsError(ErrorOf([&] {
-                               WriteResponseBody(entry, response, staged, 0, 100, true, buffer, cancel, progress,
-                                                 nullptr);
-                             }),
+  const UniqueHandle copy = OpenCopy();
+  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Transfer()); }),
                              "The download was interrupted"));
-  EXPECT_TRUE(test::NoHandleOpen(staged));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "transfer/file_update.h"
+#include "transfer/release_files.h"
 #include "transfer/scheduler.h"
 #include "net/http.h"
 #include "tests/support/net_test_util.h"
@@ -28,7 +29,7 @@ TEST(NginxWithoutRanges, LargeFileFallsBackToOneStreamAndVerifies) {
   int32_t highest = 0;
   bool percentWentDown = false;
 
-  PrepareFiles(updates, staging / L".ranges", http, cancel, record, [&](const Progress& p) {
+  PrepareFiles(updates, staging / L".ranges", ReleaseFiles(http, ""), cancel, record, [&](const Progress& p) {
     percentWentDown = percentWentDown || p.percent < highest;
     highest = std::max(highest, p.percent);
   });

@@ -33,15 +33,13 @@ std::vector<std::string> RangesFrom(const RangeBounds& bounds, const RangePositi
 class ParallelDownloadTest : public test::TransferTest {
  protected:
   bool Prepare(const Entry& entry, test::DownloadLog& log) {
-    return PrepareParallel(Staged(entry), Record(entry), entry, buffer_, http_, cancel_, log.Callback());
+    return PrepareParallel(Staged(entry), Record(entry), entry, files_, Transfer(log.Callback()));
   }
   bool Prepare(const Entry& entry) {
     test::DownloadLog log;
     return Prepare(entry, log);
   }
   std::string StagedBytes(const Entry& entry) const { return test::FileBytes(Staged(entry)); }
-
-  std::vector<std::byte> buffer_ = std::vector<std::byte>(ReadBufferSize);
 };
 
 TEST_F(ParallelDownloadTest, FourRangesFillOneVerifiedCopy) {
@@ -174,7 +172,7 @@ TEST_F(ParallelDownloadTest, IgnoredRangesCutTheCopyToItsFinishedPrefixForASingl
   server_.ClearBehavior(ServerPath(entry));
   server_.ClearRequests();
   test::DownloadLog log;
-  PrepareFile(Staged(entry), entry, buffer_, http_, cancel_, log.Callback());
+  PrepareFile(Staged(entry), entry, files_, Transfer(log.Callback()));
   EXPECT_EQ(RangesRequested(entry), std::vector<std::string>{"bytes=150000-"});
   EXPECT_TRUE(StagedBytes(entry) == bytes);
 }

@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/constants.h"
 #include "core/errors.h"
 #include "core/release_list.h"
 #include "transfer/download.h"
-#include "net/http.h"
-#include "tests/support/pattern_bytes.h"
 #include "tests/support/net_test_util.h"
-#include "tests/support/release_server.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_release.h"
+#include "tests/transfer/transfer_fixture.h"
 
 namespace vexa {
 namespace {
@@ -28,41 +21,34 @@ using test::ErrorOf;
 using test::PatternBytes;
 
 constexpr char ReleasePath[] = "bin/data/level 1.pak";
-constexpr char ServerPath[] = "/vexa/bin/data/level 1.pak";
 constexpr char VerificationMessage[] = "bin/data/level 1.pak failed SHA-256 verification. Try the update again.";
 
-class PrepareFileTest : public ::testing::Test {
+class PrepareFileTest : public test::TransferTest {
  protected:
-  PrepareFileTest() { Publish(PatternBytes(300000)); }
+  PrepareFileTest() { PublishFile(PatternBytes(300000)); }
 
-  void Publish(std::string bytes) {
-    file = std::move(bytes);
-    server.Put(ServerPath, file);
-    entry = Entry{ReleasePath, file.size(), test::Sha256Hex(file)};
+  void PublishFile(std::string bytes) {
+    file = bytes;
+    entry = Publish(ReleasePath, std::move(bytes));
+    staged = Staged(entry);  // its folders do not exist yet
   }
   void Stage(std::string_view bytes) { test::WriteBytes(staged, bytes); }
-  std::string Staged() const { return test::ReadBytes(staged); }
+  std::string StagedBytes() const { return test::ReadBytes(staged); }
   void Prepare(const std::atomic<bool>* stopFlag = nullptr) {
-    PrepareFile(staged, entry, buffer, http, cancel, progress, stopFlag);
+    PrepareFile(staged, entry, files_, TransferContext{cancel_, stopFlag, buffer_, progress});
   }
-  std::vector<test::RecordedRequest> Requests() const { return server.RequestsFor(ServerPath); }
+  std::vector<test::RecordedRequest> Requests() const { return server_.RequestsFor(ServerPath(entry)); }
 
-  test::ReleaseServer server;
-  test::TempDir temp;
-  Http http{server.BaseUrl()};
-  // Its folders do not exist yet.
-  std::filesystem::path staged = temp / L"staging" / L"bin" / L"data" / L"level 1.pak";
   std::string file;
   Entry entry;
-  std::vector<std::byte> buffer = std::vector<std::byte>(ReadBufferSize);
-  CancelFlag cancel{false};
+  std::filesystem::path staged;
   std::vector<std::pair<uint64_t, uint64_t>> calls;
   DownloadProgress progress = [this](uint64_t position, uint64_t delta) { calls.emplace_back(position, delta); };
 };
 
 TEST_F(PrepareFileTest, FreshDownloadIsStagedInNewFolders) {
   Prepare();
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].HeaderCount("Range"), 0u);
   ASSERT_FALSE(calls.empty());
@@ -74,9 +60,10 @@ TEST_F(PrepareFileTest, FreshDownloadIsStagedInNewFolders) {
 TEST_F(PrepareFileTest, FinishedCopyWithTheRightDigestNeedsNoRequest) {
   Stage(file);
   Prepare();
-  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(server_.RequestCount(), 0u);
   EXPECT_TRUE(calls.empty());
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
+  EXPECT_TRUE(test::NoHandleOpen(staged));
 }
 
 // A copy of the full size or longer that is not the file is fetched again from the start.
@@ -90,11 +77,19 @@ TEST_P(PrepareFinishedCopyTest, WrongCopyIsDownloadedAgainFromZero) {
   Prepare();
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].HeaderCount("Range"), 0u);
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, PrepareFinishedCopyTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "OneBitWrong" : "Longer"; });
+
+// The wrong copy is gone before it is fetched again: a failed request leaves nothing of it.
+TEST_F(PrepareFileTest, WrongFinishedCopyIsGoneEvenWhenItsRequestFails) {
+  Stage(std::string(file.size(), 'Z'));
+  server_.SetBehavior(ServerPath(entry), {.status = 503});
+  EXPECT_EQ(ErrorOf([&] { Prepare(); }), "The game download server returned HTTP 503 for bin/data/level 1.pak.");
+  EXPECT_FALSE(std::filesystem::exists(staged));
+}
 
 TEST_F(PrepareFileTest, ShorterCopyIsResumedAtItsLength) {
   Stage(file.substr(0, 123457));
@@ -102,7 +97,7 @@ TEST_F(PrepareFileTest, ShorterCopyIsResumedAtItsLength) {
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].Header("Range"), "bytes=123457-");
   EXPECT_EQ(calls.front(), std::make_pair(uint64_t{123457}, uint64_t{0}));
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 TEST_F(PrepareFileTest, BadPrefixFailsVerificationAndTheNextAttemptStartsFromZero) {
@@ -115,17 +110,17 @@ TEST_F(PrepareFileTest, BadPrefixFailsVerificationAndTheNextAttemptStartsFromZer
   Prepare();
   ASSERT_EQ(Requests().size(), 2u);
   EXPECT_EQ(Requests()[1].HeaderCount("Range"), 0u);
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 TEST_F(PrepareFileTest, WrongBytesFromTheServerAreDeleted) {
-  server.Put(ServerPath, PatternBytes(file.size(), 1));
+  server_.Put(ServerPath(entry), PatternBytes(file.size(), 1));
   EXPECT_EQ(ErrorOf([&] { Prepare(); }), VerificationMessage);
   EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
 TEST_F(PrepareFileTest, EmptyFileIsStaged) {
-  Publish("");
+  PublishFile("");
   Prepare();
   EXPECT_TRUE(std::filesystem::is_regular_file(staged));
   EXPECT_EQ(std::filesystem::file_size(staged), 0u);
@@ -133,45 +128,59 @@ TEST_F(PrepareFileTest, EmptyFileIsStaged) {
 
 // An interrupted download keeps what arrived; the next call asks only for the rest.
 TEST_F(PrepareFileTest, InterruptedDownloadIsCompletedByTheNextCall) {
-  server.SetBehavior(ServerPath, {.cutBy = 100000, .times = 1});
+  server_.SetBehavior(ServerPath(entry), {.cutBy = 100000, .times = 1});
   EXPECT_EQ(ErrorOf([&] { Prepare(); }), "The download was interrupted. Retry to continue.");
+  EXPECT_TRUE(test::NoHandleOpen(staged));
   const uint64_t kept = std::filesystem::file_size(staged);
   EXPECT_EQ(kept, file.size() - 100000);
 
   Prepare();
   ASSERT_EQ(Requests().size(), 2u);
   EXPECT_EQ(Requests()[1].Header("Range"), "bytes=" + std::to_string(kept) + "-");
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 TEST_F(PrepareFileTest, PausedDownloadIsCompletedByTheNextCall) {
   bool pausedOnce = false;
   progress = [&](uint64_t, uint64_t delta) {
-    if (delta > 0 && !pausedOnce) cancel = pausedOnce = true;
+    if (delta > 0 && !pausedOnce) cancel_ = pausedOnce = true;
   };
   EXPECT_EQ(ErrorOf([&] { Prepare(); }), PausedMessage);
   const uint64_t kept = std::filesystem::file_size(staged);
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, file.size());
 
-  cancel = false;
+  cancel_ = false;
   Prepare();
   EXPECT_EQ(Requests().back().Header("Range"), "bytes=" + std::to_string(kept) + "-");
-  EXPECT_TRUE(Staged() == file);
+  EXPECT_TRUE(StagedBytes() == file);
 }
 
 TEST_F(PrepareFileTest, FlagsSetBeforehandStopEverything) {
   std::atomic<bool> stop{true};
   EXPECT_EQ(ErrorOf([&] { Prepare(&stop); }), StoppedMessage);
-  cancel = true;
+  cancel_ = true;
   EXPECT_EQ(ErrorOf([&] { Prepare(); }), PausedMessage);
-  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(server_.RequestCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(staged.parent_path()));
 }
 
+// A failed request leaves the staging folder as it found it: no new copy, an earlier one as it was.
 TEST_F(PrepareFileTest, ServerStatusIsReportedWithTheReleasePath) {
-  server.SetBehavior(ServerPath, {.status = 404});
+  server_.SetBehavior(ServerPath(entry), {.status = 404});
   EXPECT_EQ(ErrorOf([&] { Prepare(); }), "The game download server returned HTTP 404 for bin/data/level 1.pak.");
+  EXPECT_FALSE(std::filesystem::exists(staged));
+
+  Stage(file.substr(0, 1000));
+  EXPECT_EQ(ErrorOf([&] { Prepare(); }), "The game download server returned HTTP 404 for bin/data/level 1.pak.");
+  EXPECT_TRUE(StagedBytes() == file.substr(0, 1000));
+  EXPECT_TRUE(test::NoHandleOpen(staged));
+}
+
+TEST_F(PrepareFileTest, FolderInPlaceOfTheStagedCopyIsReportedWithoutARequest) {
+  std::filesystem::create_directories(staged);
+  EXPECT_TRUE(test::IsWindowsError(ErrorOf([&] { Prepare(); }), "Could not open the download file"));
+  EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class SchedulerTest : public test::TransferTest {
   }
 
   void Prepare(const JobRunner& runJobs = RunWorkers) {
-    PrepareFiles(updates_, resumeFolder_, http_, cancel_, record_, log_.Callback(), runJobs);
+    PrepareFiles(updates_, resumeFolder_, files_, cancel_, record_, log_.Callback(), runJobs);
   }
 
   ::testing::AssertionResult AllStaged() const {
@@ -241,7 +241,7 @@ TEST_F(SchedulerTest, APauseInThePoolRaisesThePauseMessageAndTheNextRunCountsSta
   cancel_ = false;
   record_ = Progress{};
   ProgressLog second;
-  PrepareFiles(updates_, resumeFolder_, http_, cancel_, record_, second.Callback(), TakeJobsInOrder);
+  PrepareFiles(updates_, resumeFolder_, files_, cancel_, record_, second.Callback(), TakeJobsInOrder);
   EXPECT_TRUE(AllStaged());
 
   const auto records = second.records();

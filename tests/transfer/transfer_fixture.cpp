@@ -63,7 +63,7 @@ std::vector<std::pair<uint64_t, uint64_t>> DownloadLog::calls() const {
 }
 
 TransferTest::TransferTest()
-    : http_(server_.BaseUrl()), staging_(dir_ / L"staging"), resumeFolder_(staging_ / L".ranges") {}
+    : http_(server_.BaseUrl()), files_(http_, ""), staging_(dir_ / L"staging"), resumeFolder_(staging_ / L".ranges") {}
 
 Entry TransferTest::Publish(const std::string& path, std::string bytes) {
   Entry entry{path, bytes.size(), Sha256Hex(bytes)};

@@ -1,9 +1,11 @@
 // What the transfer tests share: a release server in the test process, one Http connection to
-// it, a staging folder, release files with deterministic contents and the progress they report.
+// it and the release files behind it, a staging folder, release files with deterministic
+// contents, a read buffer and the progress they report.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/release_list.h"
 #include "core/types.h"
 #include "transfer/range_layout.h"
+#include "transfer/release_files.h"
+#include "transfer/transfer_context.h"
 #include "net/http.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/release_server.h"
@@ -66,12 +71,17 @@ class TransferTest : public testing::Test {
   // The Range header of each request the server saw for the entry ("" for none), sorted.
   std::vector<std::string> RangesRequested(const Entry& entry) const;
 
+  // A transfer outside any pool with the fixture's pause flag and buffer.
+  TransferContext Transfer(DownloadProgress progress) { return {cancel_, nullptr, buffer_, std::move(progress)}; }
+
   TempDir dir_;
   ReleaseServer server_;
   Http http_;
+  ReleaseFiles files_;  // at the connection's base path
   std::filesystem::path staging_;
   std::filesystem::path resumeFolder_;
   CancelFlag cancel_{false};
+  std::vector<std::byte> buffer_ = std::vector<std::byte>(ReadBufferSize);
 };
 
 }  // namespace vexa::test

@@ -1,0 +1,15 @@
+#include "transfer/release_files.h"
+
+#include "net/escape_url.h"
+
+namespace vexa {
+
+ReleaseFiles::ReleaseFiles(const HttpClient& http, std::string_view folder)
+    : http_(http), folder_(EscapeUrlPath(folder)) {}
+
+HttpResponse ReleaseFiles::Get(const Entry& entry, uint64_t start, std::optional<uint64_t> end,
+                               const TransferContext& transfer) const {
+  return http_.Get(folder_ + EscapeUrlPath(entry.path), start, end, transfer.cancel, transfer.stop);
+}
+
+}  // namespace vexa

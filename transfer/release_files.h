@@ -1,0 +1,33 @@
+// Where the release's files come from: the one place that asks the release server for a file.
+// Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/release_list.h"
+#include "net/http_client.h"
+#include "transfer/layer.h"
+#include "transfer/transfer_context.h"
+
+namespace vexa {
+
+class ReleaseFiles {
+ public:
+  // Files are fetched from folder (empty, or ending in "/", as "Client/") below the connection's
+  // base path. http must outlive this object.
+  ReleaseFiles(const HttpClient& http, std::string_view folder);
+
+  // One GET of the entry's file, its path escaped: bytes from start on, up to (not including)
+  // end when given. The transfer's pause and stop flags end the wait.
+  HttpResponse Get(const Entry& entry, uint64_t start, std::optional<uint64_t> end,
+                   const TransferContext& transfer) const;
+
+ private:
+  const HttpClient& http_;
+  const std::wstring folder_;  // escaped
+};
+
+}  // namespace vexa
