@@ -23,9 +23,10 @@ inline constexpr uint64_t ParallelThreshold = 67108864;
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates);
 
 // Returns when every listed file has a verified staged copy; the first failure of any transfer
-// (pause included) is raised unchanged and stops the others. files: where they are fetched from.
-// resumeFolder: the staging folder's ".ranges" folder. record: the running Synchronize's progress record, updated in place;
-// callback: called under the progress lock after each change (may be empty).
+// (pause included) is raised unchanged and stops the others. files: where they are fetched
+// from. resumeFolder: the staging folder's ".ranges" folder. record: the running Synchronize's
+// progress record, updated in place; callback: called under the progress lock after each change
+// (may be empty).
 // At most four transfers run at once.
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,

@@ -51,17 +51,18 @@ class DownloadTest : public test::TransferTest {
     EXPECT_TRUE(copy.valid()) << "Windows error " << error;
     return copy;
   }
-  TransferContext Transfer() { return {cancel_, &stop, buffer_, progress}; }
+  // The fixture's pause flag and buffer, this test's stop flag and progress log.
+  TransferContext Flagged() { return {cancel_, &stop, buffer_, progress}; }
 
   void DownloadFrom(uint64_t start) {
     const UniqueHandle copy = OpenCopy();
-    DownloadFile(files_, entry, copy, start, Transfer());
+    DownloadFile(files_, entry, copy, start, Flagged());
   }
   bool DownloadBytes(uint64_t start, uint64_t end) {
     const UniqueHandle copy = OpenStagedCopy(Staged(entry));
-    return DownloadRange(files_, entry, copy, {start, end}, Transfer());
+    return DownloadRange(files_, entry, copy, {start, end}, Flagged());
   }
-  HttpResponse WholeFileResponse() { return files_.Get(entry, 0, std::nullopt, Transfer()); }
+  HttpResponse WholeFileResponse() { return files_.Get(entry, 0, std::nullopt, Flagged()); }
 
   // The Range header of the only request so far; "" when it had none.
   std::string OnlyRange() const {
@@ -316,7 +317,7 @@ TEST_F(DownloadTest, FlagSetBeforeTheBodyLeavesTheCopyUntouched) {
   HttpResponse response = WholeFileResponse();
   cancel_ = true;
   const UniqueHandle copy = OpenCopy();
-  EXPECT_EQ(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Transfer()); }), PausedMessage);
+  EXPECT_EQ(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Flagged()); }), PausedMessage);
   EXPECT_EQ(StagedBytes(), file.substr(0, 10));
   EXPECT_TRUE(calls.empty());
 }
@@ -326,7 +327,7 @@ TEST_F(DownloadTest, PositionThatCannotBeSetIsReported) {
   const uint64_t negative = uint64_t{1} << 63;
   const UniqueHandle copy = OpenCopy();
   EXPECT_TRUE(IsWindowsError(
-      ErrorOf([&] { WriteResponseBody(entry, response, copy, {negative, negative + 100}, Transfer()); }),
+      ErrorOf([&] { WriteResponseBody(entry, response, copy, {negative, negative + 100}, Flagged()); }),
       "Could not resume writing the download"));
 }
 
@@ -337,7 +338,7 @@ TEST_F(DownloadTest, ShortWriteIsReported) {
   const uint64_t nearTheLimit = (uint64_t{1} << 44) - 4096 - 50;
   const UniqueHandle copy = OpenCopy();
   const auto error =
-      ErrorOf([&] { WriteResponseBody(entry, response, copy, {nearTheLimit, nearTheLimit + 100}, Transfer()); });
+      ErrorOf([&] { WriteResponseBody(entry, response, copy, {nearTheLimit, nearTheLimit + 100}, Flagged()); });
   if (!error) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
   EXPECT_EQ(error, "Could not save the download. Check permissions and free space (Windows error 39).");
 }
@@ -346,7 +347,7 @@ TEST_F(DownloadTest, BodyThatCannotBeReadIsReported) {
   HttpResponse response = WholeFileResponse();
   response.Close();  // the request handle is gone: every read fails
   const UniqueHandle copy = OpenCopy();
-  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Transfer()); }),
+  EXPECT_TRUE(IsWindowsError(ErrorOf([&] { WriteResponseBody(entry, response, copy, {0, 100}, Flagged()); }),
                              "The download was interrupted"));
 }
 
