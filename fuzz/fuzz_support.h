@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/chunker.h"
+
 namespace vexa::fuzz {
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
@@ -51,6 +53,13 @@ inline std::vector<std::wstring> CommandArguments(std::string_view bytes) {
     start = end + 1;
   }
   return arguments;
+}
+
+// Chunker parameters small enough for cuts to fall inside short inputs: minimum 64 << (choice & 3),
+// average four times that, maximum four times the average, normalisation (choice >> 2) & 3.
+inline ChunkerParameters SmallChunkerParameters(uint8_t choice) {
+  const uint32_t minimum = 64u << (choice & 3);
+  return ChunkerParameters{minimum, minimum * 4, minimum * 16, (choice >> 2) & 3u};
 }
 
 [[noreturn]] inline void PropertyBroken(const char* property, const char* file, int line) {

@@ -12,6 +12,8 @@
 
 #include "app/command_grammar.h"
 #include "core/byte_size.h"
+#include "core/chunk_index.h"
+#include "core/chunker.h"
 #include "core/constants.h"
 #include "core/installed_record.h"
 #include "core/path_rules.h"
@@ -184,6 +186,32 @@ std::string SignatureDer(std::string_view input) {
   return "r||s=" + Bytes(raw) + " reencoded=" + (EncodeSignatureDer(*signature) == input ? "same" : "other");
 }
 
+// Input as for the chunker fuzz target: a byte choosing the parameters, then the stream (the fuzz
+// target's two split bytes are part of the stream here).
+std::string Chunks(std::string_view input) {
+  if (input.empty()) return "empty";
+  const ChunkerParameters parameters = fuzz::SmallChunkerParameters(static_cast<uint8_t>(input[0]));
+  input.remove_prefix(1);
+  std::string out = "lengths=";
+  for (const uint32_t length : ChunkLengths(std::as_bytes(std::span(input.data(), input.size())), parameters)) {
+    out += std::to_string(length) + ",";
+  }
+  return out;
+}
+
+std::string ChunkIndexVerdict(std::string_view input) {
+  const std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(input.data(), input.size())));
+  if (!index) return "none";
+  const ChunkerParameters& p = index->parameters;
+  std::string out = "parameters=" + std::to_string(p.minSize) + "," + std::to_string(p.averageSize) + "," +
+                    std::to_string(p.maxSize) + "," + std::to_string(p.normalization) +
+                    " size=" + std::to_string(index->fileSize) + " chunks=";
+  for (const ChunkRecord& chunk : index->chunks) {
+    out += std::to_string(chunk.length) + ":" + DigestText(chunk.sha256).substr(0, 8) + ",";
+  }
+  return out;
+}
+
 constexpr Reader Table[] = {
     {"release_list", ReleaseList},
     {"installed_record", InstalledRecord},
@@ -195,6 +223,8 @@ constexpr Reader Table[] = {
     {"byte_size", ByteSize},
     {"text", Text},
     {"signature_der", SignatureDer},
+    {"chunker", Chunks},
+    {"chunk_index", ChunkIndexVerdict},
 };
 
 }  // namespace
