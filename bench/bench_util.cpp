@@ -61,7 +61,7 @@ uint64_t WorkingSetBytes() {
   return counters.WorkingSetSize;
 }
 
-std::vector<std::filesystem::path> ReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes) {
+std::vector<std::filesystem::path> ListReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes) {
   std::vector<std::filesystem::path> files;
   *bytes = 0;
   for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator();

@@ -66,7 +66,7 @@ uint64_t WorkingSetBytes();
 
 // The release files of an installed folder: everything but the launcher's state folder. Their
 // total size goes to *bytes.
-std::vector<std::filesystem::path> ReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes);
+std::vector<std::filesystem::path> ListReleaseFiles(const std::filesystem::path& folder, uint64_t* bytes);
 
 // Reads an unsigned count argument, or the fallback when absent; raises on anything else.
 uint32_t CountArgument(std::span<const std::string> arguments, size_t index, uint32_t fallback);

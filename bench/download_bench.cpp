@@ -96,7 +96,7 @@ int RunStep(std::span<const std::string> arguments) {
     const CancelFlag cancel{false};
     std::atomic<uint64_t> position{0};
     const Http http(target.baseUrl);
-    PrepareFile(target.staged, target.entry, vexa::ReleaseFiles(http, ""),
+    PrepareFile(target.staged, target.entry, ReleaseFiles(http, ""),
                 TransferContext{cancel, nullptr, buffer,
                                 [&](uint64_t at, uint64_t) { position.store(at, std::memory_order_relaxed); }});
     if (position.load() != target.entry.size) throw std::runtime_error("progress did not reach the end");

@@ -81,7 +81,7 @@ int Run(std::span<const std::string> arguments) {
       fs::remove_all(folder);
       if ((turn == 0) == (round % 2 == 0)) {
         launcherTime = RunLauncherSync(launcher, folder.wstring(), url).seconds;
-        ReleaseFiles(folder, &bytes);
+        ListReleaseFiles(folder, &bytes);
       } else {
         const Stopwatch watch;
         RunChildStep("install-step", {arguments[1], arguments[2]});

@@ -60,7 +60,7 @@ int Run(std::span<const std::string> arguments) {
   const std::wstring url = ToWide(arguments[2]);
   const uint32_t rounds = CountArgument(arguments, 3, 3);
   uint64_t bytes = 0;
-  const std::vector<fs::path> files = ReleaseFiles(folder, &bytes);
+  const std::vector<fs::path> files = ListReleaseFiles(folder, &bytes);
   std::vector<std::byte> buffer(ReadBufferSize);
   std::printf("installed release: %zu files, %llu bytes, %u rounds, %u processors\n", files.size(),
               static_cast<unsigned long long>(bytes), rounds, std::thread::hardware_concurrency());

@@ -51,7 +51,7 @@ void EngineParallel(const std::wstring& baseUrl, const Entry& entry, const fs::p
   std::vector<std::byte> buffer(ReadBufferSize);
   std::atomic<uint64_t> done{0};
   const fs::path staged = staging / ToWide(entry.path);
-  if (!PrepareParallel(staged, ResumeFolderOf(staging) / ToWide(entry.path), entry, vexa::ReleaseFiles(http, ""),
+  if (!PrepareParallel(staged, ResumeFolderOf(staging) / ToWide(entry.path), entry, ReleaseFiles(http, ""),
                        TransferContext{cancel, nullptr, buffer, [&](uint64_t position, uint64_t) {
                                          done.store(position, std::memory_order_relaxed);
                                        }})) {
@@ -72,7 +72,7 @@ void EngineManyFiles(const std::wstring& baseUrl, const std::vector<Entry>& entr
   }
   Progress record;
   inputs = WorkingSetBytes();
-  PrepareFiles(updates, ResumeFolderOf(staging), vexa::ReleaseFiles(http, ""), cancel, record, {});
+  PrepareFiles(updates, ResumeFolderOf(staging), ReleaseFiles(http, ""), cancel, record, {});
   if (record.percent != DownloadingBand.to) throw std::runtime_error("progress did not reach 95 %");
 }
 

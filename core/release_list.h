@@ -17,6 +17,10 @@ struct Entry {
   std::string sha256;  // 64 lower-case hex characters
 };
 
+// The folder below the release base URL that holds the game files of a release whose list says
+// "gameDirectory": "Client".
+inline constexpr char ClientDirectoryName[] = "Client";
+
 struct Release {
   std::wstring version;
   std::map<std::string, Entry> entries;  // key: ToLowerAscii(path), ascending byte order

@@ -12,15 +12,15 @@
 #include "engine/check_threads.h"
 #include "core/errors.h"
 #include "core/folder_checks.h"
-#include "core/installed_record.h"
 #include "core/progress_scale.h"
 #include "core/release_list.h"
-#include "core/release_signature.h"
 #include "core/state_files.h"
 #include "core/state_paths.h"
 #include "core/volume.h"
 #include "engine/folder_compare.h"
 #include "engine/free_space.h"
+#include "engine/installation.h"
+#include "engine/published_release.h"
 #include "transfer/file_update.h"
 #include "transfer/release_files.h"
 #include "transfer/scheduler.h"
@@ -48,10 +48,9 @@ void CheckFolderMayReceive(const fs::path& folder, const fs::path& stateFolder, 
 }
 
 // A launcher with release keys never goes back to a release older than the installed one: the
-// serial of the list must be at least that of the installation record's text (0 when absent or
-// when there is no record). An equal serial is a check of the same release.
-void RefuseOlderRelease(uint64_t serial, const std::optional<std::string>& record) {
-  const uint64_t installed = record ? ReadReleaseSerial(ParseReleaseText(*record)) : 0;
+// serial of the list must be at least that of the installation record (0 when absent or when
+// there is no record). An equal serial is a check of the same release.
+void RefuseOlderRelease(uint64_t serial, uint64_t installed) {
   if (serial < installed) ThrowError("The release list is older than the installed release.");
 }
 
@@ -84,57 +83,51 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
 
   Progress record;
   record.status = ConnectingStatus;
+  record.percent = ConnectingPercent;
   Report(progress, record);
 
   const std::unique_ptr<HttpClient> connection = services.connect(releaseUrl);
   HttpClient& http = *connection;
-  const std::string listText = http.FetchReleaseList(cancel);
+  const PublishedRelease published = FetchPublishedRelease(http, services.releaseKeys, cancel);
   const bool signedLists = !services.releaseKeys.empty();
-  if (signedLists) VerifyReleaseSignature(listText, http.FetchReleaseSignature(cancel), services.releaseKeys);
-  const nlohmann::json list = ParseReleaseText(listText);
-  CheckReleaseProduct(list);
+  Installation installation(folder);
   // Before a launcher update is offered the list: an older release starts nothing.
-  const uint64_t serial = signedLists ? ReadReleaseSerial(list) : 0;
   if (signedLists && mode != UpdateMode::LauncherOnly) {
-    RefuseOlderRelease(serial, ReadInstalledRecordText(StateFolderOf(ResolveGameFolder(folder))));
+    RefuseOlderRelease(published.serial, installation.InstalledSerialBeforeLock());
   }
 
   if (mode != UpdateMode::GameOnly) {
     UpdateResult launcherOnly;
-    if (services.startSelfUpdate(list, http, cancel, progress, mode == UpdateMode::LauncherThenGame)) {
+    if (services.startSelfUpdate(published.document, http, cancel, progress, mode == UpdateMode::LauncherThenGame)) {
       launcherOnly.launcherUpdateStarted = true;
       return launcherOnly;
     }
     if (mode == UpdateMode::LauncherOnly) return launcherOnly;
   }
 
-  const Release release = ValidateRelease(list);
-  if (release.usesClientDirectory) http.AppendClientDirectory();
+  const Release release = ValidateRelease(published.document);
+  const ReleaseFiles files(http, release);
 
-  const fs::path installFolder = ResolveGameFolder(folder);
-  const fs::path stateFolder = StateFolderOf(installFolder);
+  const fs::path& installFolder = installation.folder();
+  const fs::path& stateFolder = installation.stateFolder();
   EnsureNoReparsePoints(stateFolder);
   CheckFolderMayReceive(installFolder, stateFolder, release);
   if (services.isGameRunning(installFolder)) {
     ThrowError("Close Starfold Ascend before checking or updating its files.");
   }
 
-  fs::create_directories(stateFolder);
-  const UniqueHandle lock = LockInstallation(stateFolder);
-  const std::optional<std::string> recordText = ReadInstalledRecordText(stateFolder);
-  const std::optional<Release> previous =
-      recordText ? std::optional<Release>(ParseInstalledRecord(*recordText)) : std::nullopt;
+  installation.Open();
   // Again under the lock: another launcher may have applied a newer release meanwhile.
-  if (signedLists) RefuseOlderRelease(serial, recordText);
+  if (signedLists) RefuseOlderRelease(published.serial, installation.InstalledSerial());
   EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
   const fs::path staging = StagingFolderOf(stateFolder);
-  SyncStagedReleaseDigest(stateFolder, staging, FileListText(list));
+  SyncStagedReleaseDigest(stateFolder, staging, FileListText(published.document));
 
   const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release,
                                                        services.checkThreads(installFolder), cancel, record, progress);
   if (!updates.empty()) {
     CheckFreeSpace(BytesStillToFetch(updates), services.freeDiskSpace(installFolder));
-    PrepareFiles(updates, ResumeFolderOf(staging), ReleaseFiles(http, ""), cancel, record, progress);
+    PrepareFiles(updates, ResumeFolderOf(staging), files, cancel, record, progress);
   }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");
@@ -143,7 +136,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   record.file = release.version;
   record.percent = ApplyingPercent;
   Report(progress, record);
-  ApplyStagedRelease(installFolder, stateFolder, staging, release, previous, updates, listText);
+  ApplyStagedRelease(installFolder, stateFolder, staging, release, installation.installed(), updates, published.text);
 
   UpdateResult result;
   result.version = release.version;

@@ -31,7 +31,6 @@ class Http final : public HttpClient {
 
   HttpResponse Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                    const CancelFlag& cancel, const std::atomic<bool>* stop) const override;
-  void AppendClientDirectory() override;
 
   const std::wstring& basePath() const { return basePath_; }
   bool secure() const { return secure_; }

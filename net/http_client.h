@@ -72,9 +72,6 @@ class HttpClient {
   virtual HttpResponse Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                            const CancelFlag& cancel, const std::atomic<bool>* stop) const = 0;
 
-  // Base path += "Client/".
-  virtual void AppendClientDirectory() = 0;
-
   // The whole body of "manifest.json" (status 200, at most 8,388,608 bytes), unchanged.
   // The cancellation flag is checked between blocks.
   std::string FetchReleaseList(const CancelFlag& cancel) const;

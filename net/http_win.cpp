@@ -130,8 +130,6 @@ Http& Http::operator=(Http&& other) noexcept {
   return *this;
 }
 
-void Http::AppendClientDirectory() { basePath_ += L"Client/"; }
-
 HttpResponse Http::Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                        const CancelFlag& cancel, const std::atomic<bool>* stop) const {
   CheckCancelled(cancel, stop);

@@ -7,6 +7,9 @@ namespace vexa {
 ReleaseFiles::ReleaseFiles(const HttpClient& http, std::string_view folder)
     : http_(http), folder_(EscapeUrlPath(folder)) {}
 
+ReleaseFiles::ReleaseFiles(const HttpClient& http, const Release& release)
+    : ReleaseFiles(http, release.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string()) {}
+
 HttpResponse ReleaseFiles::Get(const Entry& entry, uint64_t start, std::optional<uint64_t> end,
                                const TransferContext& transfer) const {
   return http_.Get(folder_ + EscapeUrlPath(entry.path), start, end, transfer.cancel, transfer.stop);

@@ -19,6 +19,9 @@ class ReleaseFiles {
   // Files are fetched from folder (empty, or ending in "/", as "Client/") below the connection's
   // base path. http must outlive this object.
   ReleaseFiles(const HttpClient& http, std::string_view folder);
+  // The game files of a release: below the base path, or below its "Client/" folder when the
+  // release list says "gameDirectory": "Client".
+  ReleaseFiles(const HttpClient& http, const Release& release);
 
   // One GET of the entry's file, its path escaped: bytes from start on, up to (not including)
   // end when given. The transfer's pause and stop flags end the wait.

@@ -100,7 +100,6 @@ class AnsweringClient final : public HttpClient {
                    const std::atomic<bool>*) const override {
     return HttpResponse(nullptr, status_);
   }
-  void AppendClientDirectory() override {}
 
  private:
   uint32_t status_;

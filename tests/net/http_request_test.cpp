@@ -92,15 +92,6 @@ TEST_F(HttpRequestTest, EscapedReleasePathIsSentAsBuilt) {
   EXPECT_EQ(server.Requests()[0].target, "/vexa/Game%20Data/%281%29%2Bx.txt");
 }
 
-TEST_F(HttpRequestTest, ClientDirectoryIsPartOfEveryLaterRequest) {
-  server.Put("/vexa/Client/bin/engine.dll", "engine");
-  Http http(server.BaseUrl());
-  http.AppendClientDirectory();
-  HttpResponse response = http.Get(L"bin/engine.dll", 0, std::nullopt, cancel, nullptr);
-  EXPECT_EQ(response.status(), 200u);
-  EXPECT_EQ(ReadBody(response), "engine");
-}
-
 // Get reports whatever status arrives; redirects are never followed.
 class HttpStatusTest : public HttpRequestTest, public ::testing::WithParamInterface<uint32_t> {};
 

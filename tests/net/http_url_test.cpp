@@ -83,12 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{L"https://releases.starfold.example/vexa/#top", InvalidUrl},
         UrlCase{L"http://127.0.0.1:8080/vexa/?x", InvalidUrl}));
 
-TEST(HttpClientDirectory, IsAppendedToTheBasePath) {
-  Http http(L"https://releases.starfold.example/vexa/");
-  http.AppendClientDirectory();
-  EXPECT_EQ(http.basePath(), L"/vexa/Client/");
-}
-
 TEST(HttpMove, MovedClientKeepsItsBasePath) {
   Http first(L"https://releases.starfold.example/vexa/");
   Http second(L"http://127.0.0.1:1/other/");

@@ -164,6 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"Client/", "Game Data/(1)+x.txt", "/vexa/Client/Game%20Data/%281%29%2Bx.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+class ClientDirectoryTest : public test::TransferTest {};
+
+TEST_F(ClientDirectoryTest, AReleaseThatUsesItHasItsFilesFetchedFromThere) {
+  for (const bool client : {false, true}) {
+    Release release;
+    release.usesClientDirectory = client;
+    const ReleaseFiles files(http_, release);
+    HttpResponse response = files.Get(Entry{"bin/engine.dll", 5, std::string(64, '0')}, 0, std::nullopt, Transfer({}));
+    const auto requests = server_.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, client ? "/vexa/Client/bin/engine.dll" : "/vexa/bin/engine.dll");
+  }
+}
+
 // Every way a response can fail. After each one the staged copy holds no foreign byte.
 struct FailureCase {
   const char* name;

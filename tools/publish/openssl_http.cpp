@@ -208,8 +208,6 @@ std::string OpenSslHttp::Describe() const {
   return std::string(secure_ ? "https://" : "http://") + host_ + ":" + port_ + basePath_;
 }
 
-void OpenSslHttp::AppendClientDirectory() { basePath_ += "Client/"; }
-
 HttpResponse OpenSslHttp::Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                               const CancelFlag& cancel, const std::atomic<bool>* stop) const {
   CheckCancelled(cancel, stop);

@@ -30,7 +30,6 @@ class OpenSslHttp final : public HttpClient {
   // follow one), and so does a server that cannot be reached or a certificate that is refused.
   HttpResponse Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end, const CancelFlag& cancel,
                    const std::atomic<bool>* stop) const override;
-  void AppendClientDirectory() override;
 
   // scheme://host:port + base path, for messages.
   std::string Describe() const;
