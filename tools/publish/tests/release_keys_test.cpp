@@ -171,7 +171,7 @@ TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWri
   WriteFile(release / "manifest.json", list);
   const RunResult sign = Publish({"sign", release.string(), "--key", key.string()});
   EXPECT_EQ(sign.exitCode, 1);
-  EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  schema 2\n  product \"nova\""), std::string::npos)
+  EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  product \"nova\"\n"), std::string::npos)
       << sign.err;
   EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
 }
