@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <span>
 
-#include "core/release_list.h"
 #include "core/text.h"
 
 namespace vexa {
@@ -147,14 +146,6 @@ bool IsPreservedConfigFile(std::string_view lowerPath) {
     if (lowerPath == preserved) return true;
   }
   return false;
-}
-
-bool ListsRequiredGameFiles(const Release& release) {
-  for (std::string_view required : RequiredGameFiles) {
-    const auto found = release.entries.find(std::string(required));
-    if (found == release.entries.end() || found->second.size == 0) return false;
-  }
-  return true;
 }
 
 }  // namespace vexa

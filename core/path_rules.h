@@ -9,8 +9,6 @@
 
 namespace vexa {
 
-struct Release;
-
 // The ten files that make a folder an installation, in checking order (lower case).
 inline constexpr std::array<std::string_view, 10> RequiredGameFiles = {
     "starfoldascend.exe", "starfoldascend-sp.exe", "bin/launcher.dll",
@@ -76,8 +74,5 @@ bool IsAllowedReleasePath(std::string_view path);
 // The following take a path lowered with ToLowerAscii.
 bool IsServerOnlyFile(std::string_view lowerPath);
 bool IsPreservedConfigFile(std::string_view lowerPath);
-
-// Every required path is a key of the release with a non-zero size.
-bool ListsRequiredGameFiles(const Release& release);
 
 }  // namespace vexa

@@ -103,7 +103,11 @@ inline void CheckRelease(const Release& release, const nlohmann::json& document)
     }
   }
   VEXA_CHECK(total == release.totalBytes);
-  VEXA_CHECK(ListsRequiredGameFiles(release));
+  // Every required file, with a size above zero.
+  for (std::string_view required : RequiredGameFiles) {
+    const auto found = release.entries.find(std::string(required));
+    VEXA_CHECK(found != release.entries.end() && found->second.size > 0);
+  }
 
   // Every listed file is either in the release, exactly as written, or a server-only file.
   size_t kept = 0;

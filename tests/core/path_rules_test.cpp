@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/release_list.h"
 
 namespace vexa {
 namespace {
@@ -244,22 +243,6 @@ TEST(PreservedConfigFileTest, UserEditableConfiguration) {
              {"cfg/", false},
              {"", false}},
             IsPreservedConfigFile);
-}
-
-TEST(RequiredGameFilesTest, EveryRequiredPathWithNonZeroSize) {
-  Release release;
-  for (std::string_view required : RequiredGameFiles) {
-    release.entries[std::string(required)] = Entry{std::string(required), 5, std::string(64, 'a')};
-  }
-  EXPECT_TRUE(ListsRequiredGameFiles(release));
-  for (std::string_view required : RequiredGameFiles) {
-    Release missing = release;
-    missing.entries.erase(std::string(required));
-    EXPECT_FALSE(ListsRequiredGameFiles(missing)) << required;
-    Release empty = release;
-    empty.entries[std::string(required)].size = 0;
-    EXPECT_FALSE(ListsRequiredGameFiles(empty)) << required;
-  }
 }
 
 }  // namespace

@@ -236,6 +236,25 @@ TEST(ValidateReleaseTest, EachRequiredFileMustBeListed) {
   }
 }
 
+// Each required file left out, or listed empty, is refused by name, whatever else is listed.
+TEST(CheckReleaseTest, EveryRequiredFileListedWithANonZeroSize) {
+  for (size_t i = 0; i < RequiredGameFiles.size(); ++i) {
+    SCOPED_TRACE(std::string(RequiredGameFiles[i]));
+    json missing = ValidReleaseDocument();
+    missing["files"].erase(i);
+    missing["files"].push_back(FileEntry("content/other.vpk"));
+    ReleaseRefusal expected;
+    expected.rule = ReleaseRule::RequiredFile;
+    expected.path = std::string(RequiredGameFiles[i]);
+    EXPECT_EQ(CheckRelease(missing).refusals, std::vector<ReleaseRefusal>{expected});
+
+    json empty = ValidReleaseDocument();
+    empty["files"][i]["size"] = uint64_t{0};
+    expected.empty = true;
+    EXPECT_EQ(CheckRelease(empty).refusals, std::vector<ReleaseRefusal>{expected});
+  }
+}
+
 TEST(ValidateReleaseTest, BuildsTheReleaseInByteOrderOfLowerCasedPaths) {
   json document = ValidReleaseDocument();
   document["version"] = "2.5.1-beta";
