@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "core/text.h"
 
 namespace vexa {
@@ -33,11 +35,10 @@ std::wstring DescribeError(const std::exception& error) {
     return L"Windows could not access a game file (error " + std::to_wstring(code) +
            L"). Check permissions and free space.";
   }
-  std::wstring text = ToWide(error.what());
-  if (text.size() >= 15 && text.compare(0, 15, L"[json.exception") == 0) {
+  if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
     return L"The release list or local installation record is invalid.";
   }
-  return text;
+  return ToWide(error.what());
 }
 
 }  // namespace vexa

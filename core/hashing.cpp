@@ -1,4 +1,4 @@
-// Digest of a file in blocks of the caller's buffer, the match test against a release entry,
+// Digest of a file in blocks of the caller's buffer, the comparison with a release entry,
 // and the flush that makes a finished file durable.
 #include "core/hashing.h"
 
@@ -42,12 +42,17 @@ std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buf
   return HashToEnd(file, buffer, cancel, progress);
 }
 
+FolderCopy CompareWithEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
+                            const CancelFlag& cancel, const HashProgress& progress) {
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path))) return FolderCopy::None;
+  if (entry.sha256.empty() || std::filesystem::file_size(path) != entry.size) return FolderCopy::Other;
+  return HashFile(path, buffer, cancel, progress) == entry.sha256 ? FolderCopy::Matching : FolderCopy::Other;
+}
+
 bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
                       const CancelFlag& cancel, const HashProgress& progress) {
   if (entry.sha256.empty()) return false;
-  if (!std::filesystem::is_regular_file(std::filesystem::status(path))) return false;
-  if (std::filesystem::file_size(path) != entry.size) return false;
-  return HashFile(path, buffer, cancel, progress) == entry.sha256;
+  return CompareWithEntry(path, entry, buffer, cancel, progress) == FolderCopy::Matching;
 }
 
 bool FileMatchesEntry(const UniqueHandle& file, const Entry& entry, std::span<std::byte> buffer,

@@ -11,6 +11,7 @@
 #include "core/digest_text.h"
 #include "core/types.h"
 #include "core/unique_handle.h"
+#include "core/update_rules.h"
 
 namespace vexa {
 
@@ -51,6 +52,12 @@ class Sha256 {
 // Reads the whole file in blocks of buffer.size() and returns its digest text.
 std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
                      const CancelFlag& cancel, const HashProgress& progress);
+
+// What is at path beside the entry: no regular file, one with the entry's size and digest, or
+// one with other bytes. Hashes only a regular file of the entry's size (and none for an entry
+// without a digest, which nothing matches).
+FolderCopy CompareWithEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
+                            const CancelFlag& cancel, const HashProgress& progress);
 
 // True when the file at path has the entry's size and digest.
 bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry,

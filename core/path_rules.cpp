@@ -4,21 +4,10 @@
 #include <cstddef>
 #include <span>
 
-#include "core/release_list.h"
 #include "core/text.h"
 
 namespace vexa {
 namespace {
-
-constexpr size_t MaxReleasePathBytes = 240;
-
-constexpr std::string_view ForbiddenComponents[] = {
-    "save", "saves", "saved", "userdata", "demos", "screenshots", "custom", "user_custom",
-};
-
-constexpr std::string_view ContentFileTypes[] = {
-    ".vpk", ".bsp", ".dx12pso", ".ain", ".inf", ".cur", ".ttf", ".otf", ".pcf", ".vmt", ".vtf", ".txt",
-};
 
 constexpr std::string_view ServerOnlyFileNames[] = {"dedicated.dll", "shaderapiempty.dll", "server.cfg"};
 
@@ -28,12 +17,7 @@ bool IsAllowedByte(char c) {
   if (c >= 'a' && c <= 'z') return true;
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
-  switch (c) {
-    case ' ': case '.': case '_': case '-': case '+': case '(': case ')': case '/':
-      return true;
-    default:
-      return false;
-  }
+  return PathPunctuation.find(c) != std::string_view::npos;
 }
 
 // Compares a component as written with a lower-case name, ignoring ASCII letter case.
@@ -45,32 +29,33 @@ bool EqualsLower(std::string_view component, std::string_view lowerName) {
   return true;
 }
 
+bool EqualsAnyLower(std::string_view text, std::span<const std::string_view> lowerNames) {
+  for (std::string_view name : lowerNames) {
+    if (EqualsLower(text, name)) return true;
+  }
+  return false;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The base (up to the first ".", trailing spaces removed) names a Windows device.
 bool HasDeviceBase(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  if (base.size() == 3) {
-    return EqualsLower(base, "con") || EqualsLower(base, "prn") || EqualsLower(base, "aux") ||
-           EqualsLower(base, "nul");
-  }
-  if (base.size() == 4 && IsDigit(base[3])) {
-    const std::string_view stem = base.substr(0, 3);
-    return EqualsLower(stem, "com") || EqualsLower(stem, "lpt");
-  }
+  if (base.size() == 3) return EqualsAnyLower(base, DeviceNames);
+  if (base.size() == 4 && IsDigit(base[3])) return EqualsAnyLower(base.substr(0, 3), NumberedDeviceNames);
   return false;
 }
 
-bool IsAllowedComponent(std::string_view component) {
-  if (component.empty()) return false;
+// The rule one name breaks, if any.
+std::optional<PathRule> NameFault(std::string_view component) {
+  if (component.empty()) return PathRule::EmptyName;
   const char first = component.front();
   const char last = component.back();
-  if (first == '.' || first == ' ' || last == '.' || last == ' ') return false;
-  for (std::string_view forbidden : ForbiddenComponents) {
-    if (EqualsLower(component, forbidden)) return false;
-  }
-  return !HasDeviceBase(component);
+  if (first == '.' || first == ' ' || last == '.' || last == ' ') return PathRule::NameEdge;
+  if (EqualsAnyLower(component, SavedDataNames)) return PathRule::SavedData;
+  if (HasDeviceBase(component)) return PathRule::DeviceName;
+  return std::nullopt;
 }
 
 bool StartsWithLower(std::string_view text, std::string_view lowerPrefix) {
@@ -88,36 +73,61 @@ bool EndsWithAnyLower(std::string_view text, std::span<const std::string_view> l
   return false;
 }
 
+PathRefusal Refusal(PathRule rule, size_t offset, size_t length) { return PathRefusal{rule, offset, length}; }
+
+// The last name of the path, which the file-type rules concern.
+PathRefusal FileNameRefusal(PathRule rule, std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return Refusal(rule, start, path.size() - start);
+}
+
 // Where a release may put a file, decided on the whole path with ASCII letter case ignored.
-bool IsAllowedLocation(std::string_view path) {
-  if (EqualsLower(path, "starfoldascend.exe") || EqualsLower(path, "starfoldascend-sp.exe")) return true;
-  if (StartsWithLower(path, "bin/")) return EndsWithLower(path, ".dll");
-  if (StartsWithLower(path, "cfg/")) {
-    if (EqualsLower(path, "cfg/license")) return true;
-    if (path.find('/', 4) != std::string_view::npos) return false;
-    return EndsWithLower(path, ".cfg") || EndsWithLower(path, ".rc") || EndsWithLower(path, ".txt");
+std::optional<PathRefusal> LocationFault(std::string_view path) {
+  if (EqualsAnyLower(path, TopLevelFiles)) return std::nullopt;
+  if (StartsWithLower(path, BinFolder)) {
+    if (EndsWithLower(path, BinFileType)) return std::nullopt;
+    return FileNameRefusal(PathRule::BinFileType, path);
   }
-  if (StartsWithLower(path, "content/")) return EndsWithAnyLower(path, ContentFileTypes);
-  return false;
+  if (StartsWithLower(path, ConfigFolder)) {
+    if (EqualsLower(path, ConfigLicenseFile)) return std::nullopt;
+    const size_t start = ConfigFolder.size();
+    if (const size_t slash = path.find('/', start); slash != std::string_view::npos) {
+      return Refusal(PathRule::ConfigSubFolder, start, slash - start);
+    }
+    if (EndsWithAnyLower(path, ConfigFileTypes)) return std::nullopt;
+    return FileNameRefusal(PathRule::ConfigFileType, path);
+  }
+  if (StartsWithLower(path, ContentFolder)) {
+    if (EndsWithAnyLower(path, ContentFileTypes)) return std::nullopt;
+    return FileNameRefusal(PathRule::ContentFileType, path);
+  }
+  const size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return Refusal(PathRule::TopLevel, 0, path.size());
+  return Refusal(PathRule::Folder, 0, slash);
 }
 
 }  // namespace
 
-bool IsAllowedReleasePath(std::string_view path) {
-  if (path.empty() || path.size() > MaxReleasePathBytes) return false;
-  for (char c : path) {
-    if (!IsAllowedByte(c)) return false;
+std::optional<PathRefusal> CheckReleasePath(std::string_view path) {
+  if (path.empty() || path.size() > MaxReleasePathBytes) return Refusal(PathRule::Length, 0, path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (!IsAllowedByte(path[i])) return Refusal(PathRule::Character, i, 1);
   }
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
     const size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (!IsAllowedComponent(path.substr(start, end - start))) return false;
+    if (const std::optional<PathRule> fault = NameFault(path.substr(start, end - start))) {
+      return Refusal(*fault, start, end - start);
+    }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return IsAllowedLocation(path);
+  return LocationFault(path);
 }
+
+bool IsAllowedReleasePath(std::string_view path) { return !CheckReleasePath(path); }
 
 bool IsServerOnlyFile(std::string_view lowerPath) {
   const size_t slash = lowerPath.rfind('/');
@@ -130,20 +140,12 @@ bool IsServerOnlyFile(std::string_view lowerPath) {
 }
 
 bool IsPreservedConfigFile(std::string_view lowerPath) {
-  if (!lowerPath.starts_with("cfg/")) return false;
+  if (!lowerPath.starts_with(ConfigFolder)) return false;
   if (lowerPath.ends_with(".cfg")) return true;
   for (std::string_view preserved : PreservedConfigFiles) {
     if (lowerPath == preserved) return true;
   }
   return false;
-}
-
-bool ListsRequiredGameFiles(const Release& release) {
-  for (std::string_view required : RequiredGameFiles) {
-    const auto found = release.entries.find(std::string(required));
-    if (found == release.entries.end() || found->second.size == 0) return false;
-  }
-  return true;
 }
 
 }  // namespace vexa

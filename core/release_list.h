@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/release_refusal.h"
 
 namespace vexa {
 
@@ -28,6 +32,11 @@ struct Release {
   bool usesClientDirectory = false;
 };
 
+// The limits of a release list.
+inline constexpr size_t MaxVersionLength = 60;
+inline constexpr size_t MaxFileEntries = 10000;
+inline constexpr uint64_t MaxReleaseFileBytes = uint64_t{1} << 40;
+
 // A size as release lists store it: a JSON number stored as an unsigned integer. None for a
 // negative, fractional or exponent form, which is never converted (a large float does not fit
 // an integer); a value that is not a number raises the JSON library's type error.
@@ -36,28 +45,34 @@ std::optional<uint64_t> ReadSize(const nlohmann::json& size);
 // Strict JSON parse (no comments, invalid UTF-8 rejected). Errors are the JSON library's own.
 nlohmann::json ParseReleaseText(std::string_view text);
 
-// The messages with which the rules below refuse a release list.
-namespace release_message {
-inline constexpr char NotForProduct[] = "This release list is not for Starfold Ascend.";
-inline constexpr char BadVersion[] = "The release version is invalid.";
-inline constexpr char BadFileList[] = "The release file list is invalid.";
-inline constexpr char BadDirectory[] = "The release must use the Client download directory.";
-inline constexpr char BadEntry[] = "The release contains an invalid file entry.";
-inline constexpr char DuplicateNames[] = "The release contains duplicate file names.";
-inline constexpr char ConflictingPaths[] = "The release contains conflicting paths.";
-inline constexpr char MissingRequiredFiles[] = "The release is missing required game files.";
-inline constexpr char BadSerial[] = "The release serial is invalid.";
-}  // namespace release_message
+// Every rule of the release list in checking order, each refusal recorded and the checks going
+// on past it. Missing keys and values of the wrong JSON type raise the JSON library's own error
+// when nothing was refused before them (exactly as ValidateRelease raises it); after a refusal
+// such an error ends the checks and is kept in malformed instead. Checks that nothing can be
+// judged by are left out: the file rules when "files" is not a list, a required file whose only
+// entry is refused.
+struct ReleaseCheck {
+  Release release;                       // the entries that pass their own rules
+  std::vector<ReleaseRefusal> refusals;  // in checking order
+  std::exception_ptr malformed;
+};
+ReleaseCheck CheckRelease(const nlohmann::json& document);
+
+// Adds a refusal for "schema" unless it is 2, then one for "product" unless it is "vexa".
+void CheckReleaseProduct(const nlohmann::json& document, std::vector<ReleaseRefusal>& refusals);
 
 // Raises "This release list is not for Starfold Ascend." unless schema == 2 and product == "vexa".
 void CheckReleaseProduct(const nlohmann::json& document);
 
-// Every rule of the release list, in checking order; the first failure raises.
+// CheckRelease that raises the message of the first refusal (or the JSON library's error).
 Release ValidateRelease(const nlohmann::json& document);
 
+// The refusal of the release's "serial": anything but a number stored as an unsigned integer.
+std::optional<ReleaseRefusal> CheckReleaseSerial(const nlohmann::json& document);
+
 // The release's "serial": an unsigned integer that the publisher raises with every release, 0 when
-// absent. Raises "The release serial is invalid." when it is anything but a number stored as an
-// unsigned integer. Only a launcher with release keys reads it (no rollback).
+// absent. Raises "The release serial is invalid." when CheckReleaseSerial refuses it. Only a
+// launcher with release keys reads it (no rollback).
 uint64_t ReadReleaseSerial(const nlohmann::json& document);
 
 // The value of "files" serialised compactly with UTF-8 output (the staged-release digest input).

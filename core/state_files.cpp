@@ -62,12 +62,6 @@ UniqueHandle LockInstallation(const std::filesystem::path& stateFolder) {
   return lock;
 }
 
-std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder) {
-  const std::optional<std::string> text = ReadInstalledRecordText(stateFolder);
-  if (!text) return std::nullopt;
-  return ParseInstalledRecord(*text);
-}
-
 std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder) {
   const std::filesystem::path recordPath = stateFolder / InstalledRecordName;
   EnsureNoReparsePoints(recordPath);

@@ -17,11 +17,10 @@ inline constexpr std::string_view PendingMarkerContent = "update in progress\n";
 // Exclusive open of stateFolder / "update.lock"; held while the returned handle lives.
 UniqueHandle LockInstallation(const std::filesystem::path& stateFolder);
 
-// The last completely applied release, or none when there is no record.
-std::optional<Release> ReadInstalledRecord(const std::filesystem::path& stateFolder);
-
 // The bytes of the installation record (the release list last applied, unchanged), or none when
-// there is no record. Raises what ReadInstalledRecord raises before it parses.
+// there is no record; ParseInstalledRecord (core/installed_record.h) reads them. Raises "The
+// local installation record is invalid." for a record above MaxInstalledRecordBytes and "Could
+// not read the local installation record." when it cannot be read whole.
 std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder);
 
 // Keeps the staging folder only when it was filled for this file list.

@@ -6,10 +6,10 @@
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/folder_checks.h"
-#include "core/path_rules.h"
 #include "core/state_files.h"
 #include "core/state_paths.h"
 #include "core/text.h"
+#include "core/update_rules.h"
 
 namespace vexa {
 namespace {
@@ -25,7 +25,7 @@ ObsoleteFiles FindObsoleteFiles(const fs::path& folder, const Release& release,
   if (!previous) return obsolete;
   for (const auto& [key, entry] : previous->entries) {
     // A user's configuration file stays even when a release stops listing it.
-    if (release.entries.contains(key) || IsPreservedConfigFile(key)) continue;
+    if (release.entries.contains(key) || !RemovesUnlistedFile(key)) continue;
     obsolete.emplace(key, folder / ToWide(entry.path));
   }
   return obsolete;

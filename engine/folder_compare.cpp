@@ -8,14 +8,13 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "core/constants.h"
 #include "core/folder_checks.h"
 #include "core/hashing.h"
-#include "core/path_rules.h"
 #include "core/phase_progress.h"
 #include "core/text.h"
+#include "core/update_rules.h"
 #include "transfer/buffer_pool.h"
 #include "transfer/worker_pool.h"
 
@@ -24,15 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using ReleaseFile = std::map<std::string, Entry>::value_type;
-
-// A preserved configuration file belongs to the user once it exists as a regular file.
-bool HasUserCopy(const fs::path& local) {
-  std::error_code error;
-  const fs::file_status status = fs::status(local, error);
-  if (status.type() == fs::file_type::not_found) return false;
-  if (error) throw fs::filesystem_error("status", local, error);
-  return fs::is_regular_file(status);
-}
 
 // The failure of the first file in release order whose check failed. Files are taken in that
 // order, so every file before it has been checked by the time all threads have ended.
@@ -77,10 +67,9 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseF
     progress.Advance(fileName, now - reported, 0);
     reported = now;
   };
-  const bool matches = FileMatchesEntry(local, entry, buffer, cancel, hashed);
-  const bool userCopy = IsPreservedConfigFile(key) && HasUserCopy(local);
+  const FolderCopy copy = CompareWithEntry(local, entry, buffer, cancel, hashed);
   progress.Advance(fileName, entry.size - reported, 0);
-  return !matches && !userCopy;
+  return DecideFile(key, copy) == FileDecision::Fetch;
 }
 
 }  // namespace

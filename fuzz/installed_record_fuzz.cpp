@@ -1,4 +1,4 @@
-// The installation record's text, as ReadInstalledRecord hands it over after reading the file.
+// The installation record's text, as ReadInstalledRecordText hands it over after reading the file.
 // Properties: only the JSON library's errors, the record's size message or the release list's
 // messages; the verdict is the one a fresh release list of the same text gets; a record that
 // reads holds everything a validated release promises.

@@ -1,9 +1,11 @@
 // Release paths: the path rules and their escaping into request paths.
 // Properties: an allowed path is 1 to 240 allowed bytes in non-empty components and is judged
-// the same in any letter case; escaping never leaves a space, parenthesis or plus sign, keeps
+// the same in any letter case; a refusal names bytes inside the path (a refused byte, or a whole
+// name between slashes); escaping never leaves a space, parenthesis or plus sign, keeps
 // every other byte as one unit of the same value, and unescaping gives the path back.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/path_rules.h"
@@ -52,6 +54,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool allowed = IsAllowedReleasePath(path);
   VEXA_CHECK(allowed == IsAllowedReleasePath(lower));
   VEXA_CHECK(allowed == IsAllowedReleasePath(ToUpperAscii(path)));
+  const std::optional<PathRefusal> refusal = CheckReleasePath(path);
+  VEXA_CHECK(refusal.has_value() == !allowed);
+  VEXA_CHECK(refusal == CheckReleasePath(lower) && refusal == CheckReleasePath(ToUpperAscii(path)));
+  if (refusal) {
+    VEXA_CHECK(refusal->offset <= path.size() && refusal->length <= path.size() - refusal->offset);
+    const std::string_view named = path.substr(refusal->offset, refusal->length);
+    switch (refusal->rule) {
+      case PathRule::Length:
+        VEXA_CHECK(named == path && (path.empty() || path.size() > MaxReleasePathBytes));
+        break;
+      case PathRule::Character:
+        VEXA_CHECK(named.size() == 1 && !IsAllowedReleasePath("content/" + std::string(named) + ".txt"));
+        break;
+      case PathRule::TopLevel:
+        VEXA_CHECK(named == path && path.find('/') == std::string_view::npos);
+        break;
+      default:
+        // One whole name: slashes (or the ends of the path) on both sides, none inside.
+        VEXA_CHECK(named.find('/') == std::string_view::npos);
+        VEXA_CHECK(refusal->offset == 0 || path[refusal->offset - 1] == '/');
+        VEXA_CHECK(refusal->offset + refusal->length == path.size() || path[refusal->offset + refusal->length] == '/');
+        break;
+    }
+  }
   if (allowed) {
     VEXA_CHECK(!path.empty() && path.size() <= 240);
     VEXA_CHECK(path.front() != '/' && path.back() != '/' && path.find("//") == std::string_view::npos);

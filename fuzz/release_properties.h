@@ -28,6 +28,61 @@ inline bool IsReleaseMessage(std::string_view message) {
   return false;
 }
 
+// Where each rule stands in the checking order; an entry's own rules and the duplicate check
+// run entry by entry, so they share one place.
+inline int CheckingPlace(ReleaseRule rule) {
+  switch (rule) {
+    case ReleaseRule::Product: return 0;
+    case ReleaseRule::Version: return 1;
+    case ReleaseRule::FileList: return 2;
+    case ReleaseRule::Directory: return 3;
+    case ReleaseRule::Entry:
+    case ReleaseRule::DuplicateName: return 4;
+    case ReleaseRule::ConflictingPath: return 5;
+    case ReleaseRule::RequiredFile: return 6;
+    case ReleaseRule::Serial: return 7;
+  }
+  return -1;
+}
+
+// The refusals as values against ValidateRelease's verdict on the same document (its message, or
+// "ok"): the first refusal carries that message, none means it passed; and each refusal says what
+// its rule promises.
+inline void CheckRefusals(const ReleaseCheck& check, std::string_view verdict) {
+  if (check.refusals.empty()) {
+    VEXA_CHECK(verdict == "ok" && !check.malformed);
+    return;
+  }
+  VEXA_CHECK(verdict == ReleaseRuleMessage(check.refusals.front().rule));
+  int place = 0;
+  for (const ReleaseRefusal& refusal : check.refusals) {
+    VEXA_CHECK(CheckingPlace(refusal.rule) >= place && refusal.rule != ReleaseRule::Serial);
+    place = CheckingPlace(refusal.rule);
+    const std::string key = ToLowerAscii(refusal.path);
+    switch (refusal.rule) {
+      case ReleaseRule::Entry:
+        VEXA_CHECK(refusal.entry != EntryFaults{});
+        VEXA_CHECK(refusal.entry.path == CheckReleasePath(refusal.path));
+        break;
+      case ReleaseRule::DuplicateName:
+        VEXA_CHECK(key == ToLowerAscii(refusal.otherPath) && !IsServerOnlyFile(key));
+        break;
+      case ReleaseRule::ConflictingPath:
+        VEXA_CHECK(ToLowerAscii(refusal.otherPath).starts_with(key + "/"));
+        break;
+      case ReleaseRule::RequiredFile: {
+        bool required = false;
+        for (std::string_view name : RequiredGameFiles) required = required || key == name;
+        VEXA_CHECK(required);
+        break;
+      }
+      default:
+        VEXA_CHECK(!refusal.key.empty() && (!refusal.value.empty() || refusal.rule == ReleaseRule::FileList));
+        break;
+    }
+  }
+}
+
 inline void CheckRelease(const Release& release, const nlohmann::json& document) {
   VEXA_CHECK(release.version == ToWide(document.at("version").get<std::string>()));
   VEXA_CHECK(release.usesClientDirectory == document.contains("gameDirectory"));
@@ -48,7 +103,11 @@ inline void CheckRelease(const Release& release, const nlohmann::json& document)
     }
   }
   VEXA_CHECK(total == release.totalBytes);
-  VEXA_CHECK(ListsRequiredGameFiles(release));
+  // Every required file, with a size above zero.
+  for (std::string_view required : RequiredGameFiles) {
+    const auto found = release.entries.find(std::string(required));
+    VEXA_CHECK(found != release.entries.end() && found->second.size > 0);
+  }
 
   // Every listed file is either in the release, exactly as written, or a server-only file.
   size_t kept = 0;

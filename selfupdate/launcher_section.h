@@ -3,6 +3,7 @@
 // Platform-free.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,37 @@ struct LauncherOffer {
   std::string version;  // as listed, for the progress text
   Entry entry;          // path "VEXA-Launcher.exe", listed size and digest
 };
+
+// What the launcher section's rules refuse.
+enum class LauncherRule : uint8_t {
+  MissingSection,  // no "launcher" key (or the list is not an object)
+  Version,         // the listed version is not three parts of one to three digits
+  Download,        // a newer build's size or digest breaks its rule
+};
+
+// A refusal, with the values concerned as compact JSON text: version for Version; for Download,
+// size when the size is refused and sha256 when the digest is (each empty when it passes).
+struct LauncherRefusal {
+  LauncherRule rule = LauncherRule::MissingSection;
+  std::string version;
+  std::string size;
+  std::string sha256;
+  bool operator==(const LauncherRefusal&) const = default;
+};
+
+// The message the launcher shows for a refusal by this rule.
+const char* LauncherRuleMessage(LauncherRule rule);
+
+// At most one of offer and refusal; neither when the listed version is not newer.
+struct LauncherCheck {
+  std::optional<LauncherOffer> offer;
+  std::optional<LauncherRefusal> refusal;
+};
+
+// The rules of ReadNewerLauncher as values: the same reads in the same order, the JSON library's
+// errors raised as it raises them. A running version that is not a launcher version raises
+// "The launcher version in the release list is invalid.".
+LauncherCheck CheckLauncherSection(const nlohmann::json& releaseList, std::string_view runningVersion);
 
 // None when the listed version is equal to or older than runningVersion (size and digest are
 // then not read at all). Raises "The download server is missing the launcher release

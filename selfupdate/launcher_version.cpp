@@ -4,7 +4,7 @@
 
 namespace vexa {
 
-LauncherVersionParts ParseLauncherVersion(std::string_view text) {
+std::optional<LauncherVersionParts> ReadLauncherVersion(std::string_view text) {
   LauncherVersionParts parts{};
   size_t position = 0;
   for (size_t index = 0; index < parts.size(); ++index) {
@@ -12,21 +12,27 @@ LauncherVersionParts ParseLauncherVersion(std::string_view text) {
     uint32_t value = 0;
     while (position < text.size() && text[position] != '.') {
       const char c = text[position];
-      if (c < '0' || c > '9' || ++digits > 3) ThrowError(InvalidLauncherVersionMessage);
+      if (c < '0' || c > '9' || ++digits > 3) return std::nullopt;
       value = value * 10 + static_cast<uint32_t>(c - '0');
       ++position;
     }
-    if (digits == 0) ThrowError(InvalidLauncherVersionMessage);
+    if (digits == 0) return std::nullopt;
     parts[index] = value;
     const bool last = index + 1 == parts.size();
     if (last) {
-      if (position != text.size()) ThrowError(InvalidLauncherVersionMessage);
+      if (position != text.size()) return std::nullopt;
     } else {
-      if (position == text.size()) ThrowError(InvalidLauncherVersionMessage);
+      if (position == text.size()) return std::nullopt;
       ++position;  // the "."
     }
   }
   return parts;
+}
+
+LauncherVersionParts ParseLauncherVersion(std::string_view text) {
+  const std::optional<LauncherVersionParts> parts = ReadLauncherVersion(text);
+  if (!parts) ThrowError(InvalidLauncherVersionMessage);
+  return *parts;
 }
 
 }  // namespace vexa

@@ -96,12 +96,31 @@ std::string ReleaseText(const Release& release) {
   return out;
 }
 
+// Every refusal with what it names; "malformed" when a JSON error ended the checks.
+std::string RefusalsText(const ReleaseCheck& check) {
+  std::string out;
+  for (const ReleaseRefusal& r : check.refusals) {
+    out += std::to_string(static_cast<int>(r.rule)) + "(" + Bytes(r.key) + "=" + Bytes(r.value) + " n=" +
+           std::to_string(r.count) + " " + Bytes(r.path) + " " + Bytes(r.otherPath) + (r.empty ? " empty" : "");
+    if (r.entry.path) {
+      out += " path:" + std::to_string(static_cast<int>(r.entry.path->rule)) + "@" +
+             std::to_string(r.entry.path->offset) + "+" + std::to_string(r.entry.path->length);
+    }
+    out += std::string(r.entry.size ? " size" : "") + (r.entry.sizeLimit ? " limit" : "") + (r.entry.digest ? " digest" : "");
+    out += ");";
+  }
+  return out + (check.malformed ? "malformed" : "");
+}
+
 std::string ReleaseList(std::string_view input) {
-  return Judged([&] {
+  const std::string verdict = Judged([&] {
     const nlohmann::json document = ParseReleaseText(input);
     std::string out = ReleaseText(ValidateRelease(document));
     return out + " list=" + Bytes(FileListText(document));
   });
+  const nlohmann::json document = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return verdict;
+  return verdict + " | refusals " + Judged([&] { return RefusalsText(CheckRelease(document)); });
 }
 
 std::string InstalledRecord(std::string_view input) {
@@ -115,11 +134,17 @@ std::string LauncherSection(std::string_view input) {
   });
   const nlohmann::json document = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return out + " | not json";
-  return out + " | offer " + Judged([&] {
+  out += " | offer " + Judged([&] {
     const std::optional<LauncherOffer> offer = ReadNewerLauncher(document, LauncherVersion);
     if (!offer) return std::string("none");
     return Bytes(offer->version) + " " + Bytes(offer->entry.path) + " " + std::to_string(offer->entry.size) + " " +
            Bytes(offer->entry.sha256);
+  });
+  return out + " | refusal " + Judged([&] {
+    const std::optional<LauncherRefusal> refusal = CheckLauncherSection(document, LauncherVersion).refusal;
+    if (!refusal) return std::string("none");
+    return std::to_string(static_cast<int>(refusal->rule)) + " " + Bytes(refusal->version) + " " + Bytes(refusal->size) +
+           " " + Bytes(refusal->sha256);
   });
 }
 

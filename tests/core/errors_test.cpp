@@ -80,11 +80,16 @@ std::wstring DescribedJsonError(void (*raise)()) {
 
 TEST(DescribeError, JsonLibraryErrorsBecomeTheInvalidRecordMessage) {
   const std::wstring invalid = L"The release list or local installation record is invalid.";
-  EXPECT_EQ(DescribeError(std::runtime_error("[json.exception")), invalid);
+  // Told apart by their type, never by their text: an engine message that merely looks like one
+  // keeps its own text.
+  EXPECT_EQ(DescribeError(std::runtime_error("[json.exception.type_error.302] x")), L"[json.exception.type_error.302] x");
   EXPECT_EQ(DescribeError(std::runtime_error("[json.exceptio")), L"[json.exceptio");
   EXPECT_EQ(DescribedJsonError([] { const auto parsed = nlohmann::json::parse("{not json"); }), invalid);
   EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json::object().at("files"); }), invalid);
   EXPECT_EQ(DescribedJsonError([] { (void)nlohmann::json("text").get<uint64_t>(); }), invalid);
+  // Every kind the library raises, whatever its text.
+  EXPECT_EQ(DescribeError(nlohmann::json::out_of_range::create(401, "index 3 is out of range", nullptr)), invalid);
+  EXPECT_EQ(DescribeError(nlohmann::json::other_error::create(501, "unsuccessful", nullptr)), invalid);
 }
 
 TEST(DescribeError, KeepsOtherMessagesWithTheirCharacters) {

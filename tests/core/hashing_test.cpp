@@ -155,6 +155,8 @@ TEST_F(HashFileTest, OtherProgramsMayKeepTheFileOpen) {
   EXPECT_EQ(ErrorText([&] { Hash(path); }), "Unable to read a game or launcher file.");
 }
 
+// CompareWithEntry tells a missing file (or one that is not a regular file) from one with other
+// bytes; FileMatchesEntry is its Matching answer.
 TEST_F(HashFileTest, FileMatchesEntryBySizeThenDigest) {
   const std::string content = PatternBytes(Block + 10);
   const std::string digest = "0aceb85805df288dfa4045a62a546ee88ce64c0aa542a0df3b9bb040b2a593bf";  // Block + 1 bytes
@@ -167,24 +169,27 @@ TEST_F(HashFileTest, FileMatchesEntryBySizeThenDigest) {
     std::wstring file;
     std::string content;  // written unless empty
     Entry entry;
-    bool expected;
+    FolderCopy copy;
     bool hashes;
   };
   const Entry good{"f.bin", Block + 1, digest};
   const Case cases[] = {
-      {"identical", L"same.bin", PatternBytes(Block + 1), good, true, true},
-      {"one byte changed", L"changed.bin", changed, good, false, true},
-      {"wrong size", L"long.bin", content, good, false, false},
-      {"empty digest", L"same2.bin", PatternBytes(Block + 1), Entry{"f.bin", Block + 1, ""}, false, false},
-      {"missing", L"missing.bin", "", good, false, false},
-      {"missing folder", L"nowhere\\missing.bin", "", good, false, false},
-      {"directory", L"folder.bin", "", Entry{"f.bin", 0, digest}, false, false},
+      {"identical", L"same.bin", PatternBytes(Block + 1), good, FolderCopy::Matching, true},
+      {"one byte changed", L"changed.bin", changed, good, FolderCopy::Other, true},
+      {"wrong size", L"long.bin", content, good, FolderCopy::Other, false},
+      {"empty digest", L"same2.bin", PatternBytes(Block + 1), Entry{"f.bin", Block + 1, ""}, FolderCopy::Other, false},
+      {"missing", L"missing.bin", "", good, FolderCopy::None, false},
+      {"missing folder", L"nowhere\\missing.bin", "", good, FolderCopy::None, false},
+      {"directory", L"folder.bin", "", Entry{"f.bin", 0, digest}, FolderCopy::None, false},
   };
   for (const Case& c : cases) {
     const auto path = dir_ / c.file;
     if (!c.content.empty()) WriteBytes(path, c.content);
     totals_.clear();
-    EXPECT_EQ(FileMatchesEntry(path, c.entry, buffer_, cancel_, Record()), c.expected) << c.name;
+    EXPECT_EQ(CompareWithEntry(path, c.entry, buffer_, cancel_, Record()), c.copy) << c.name;
+    EXPECT_EQ(!totals_.empty(), c.hashes) << c.name;
+    totals_.clear();
+    EXPECT_EQ(FileMatchesEntry(path, c.entry, buffer_, cancel_, Record()), c.copy == FolderCopy::Matching) << c.name;
     EXPECT_EQ(!totals_.empty(), c.hashes) << c.name;
   }
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/release_list.h"
 
 namespace vexa {
 namespace {
@@ -166,6 +166,52 @@ TEST(ReleasePathTest, ContentHoldsTheTwelveFileTypesAtAnyDepth) {
             IsAllowedReleasePath);
 }
 
+// Which rule a refused path breaks and where: the first in checking order (length, bytes, then
+// each name from the left, then where the file stands).
+TEST(ReleasePathTest, TheRefusalNamesTheRuleAndTheBytesItConcerns) {
+  struct Case {
+    std::string path;
+    std::optional<PathRefusal> expected;
+  };
+  const Case cases[] = {
+      {"bin/engine.dll", std::nullopt},
+      {"", PathRefusal{PathRule::Length, 0, 0}},
+      {ContentPathOfLength(241), PathRefusal{PathRule::Length, 0, 241}},
+      {"content/a#b.bsp", PathRefusal{PathRule::Character, 9, 1}},
+      {"content/\xC3\xA4.txt", PathRefusal{PathRule::Character, 8, 1}},
+      {"/bin/engine.dll", PathRefusal{PathRule::EmptyName, 0, 0}},
+      {"bin//engine.dll", PathRefusal{PathRule::EmptyName, 4, 0}},
+      {"bin/engine.dll/", PathRefusal{PathRule::EmptyName, 15, 0}},
+      {"content/maps./a.txt", PathRefusal{PathRule::NameEdge, 8, 5}},
+      {"content/.hidden.txt", PathRefusal{PathRule::NameEdge, 8, 11}},
+      {"content/Saves/slot.vpk", PathRefusal{PathRule::SavedData, 8, 5}},
+      {"content/con.txt", PathRefusal{PathRule::DeviceName, 8, 7}},
+      {"bin/lpt1 .dll", PathRefusal{PathRule::DeviceName, 4, 9}},
+      {"notes.txt", PathRefusal{PathRule::TopLevel, 0, 9}},
+      {"content", PathRefusal{PathRule::TopLevel, 0, 7}},
+      {"other/a.vpk", PathRefusal{PathRule::Folder, 0, 5}},
+      {"bin/readme.txt", PathRefusal{PathRule::BinFileType, 4, 10}},
+      {"cfg/sub/a.cfg", PathRefusal{PathRule::ConfigSubFolder, 4, 3}},
+      {"cfg/license/a.txt", PathRefusal{PathRule::ConfigSubFolder, 4, 7}},
+      {"cfg/a.dll", PathRefusal{PathRule::ConfigFileType, 4, 5}},
+      {"content/a.exe", PathRefusal{PathRule::ContentFileType, 8, 5}},
+      {"content/maps/deep/a.exe", PathRefusal{PathRule::ContentFileType, 18, 5}},
+      // Several rules broken: bytes before names, names from the left, names before the location.
+      {"content/Saves/a#.vpk", PathRefusal{PathRule::Character, 15, 1}},
+      {"save/con.txt", PathRefusal{PathRule::SavedData, 0, 4}},
+      {"content/con/a.exe", PathRefusal{PathRule::DeviceName, 8, 3}},
+      {"content/ x/.y/a.exe", PathRefusal{PathRule::NameEdge, 8, 2}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<PathRefusal> refusal = CheckReleasePath(c.path);
+    EXPECT_EQ(refusal.has_value(), c.expected.has_value()) << '"' << c.path << '"';
+    if (!refusal || !c.expected) continue;
+    EXPECT_EQ(static_cast<int>(refusal->rule), static_cast<int>(c.expected->rule)) << '"' << c.path << '"';
+    EXPECT_EQ(refusal->offset, c.expected->offset) << '"' << c.path << '"';
+    EXPECT_EQ(refusal->length, c.expected->length) << '"' << c.path << '"';
+  }
+}
+
 TEST(ServerOnlyFileTest, DedicatedServerFiles) {
   ExpectAll({{"bin/dedicated.dll", true},
              {"bin/x64/shaderapiempty.dll", true},
@@ -197,22 +243,6 @@ TEST(PreservedConfigFileTest, UserEditableConfiguration) {
              {"cfg/", false},
              {"", false}},
             IsPreservedConfigFile);
-}
-
-TEST(RequiredGameFilesTest, EveryRequiredPathWithNonZeroSize) {
-  Release release;
-  for (std::string_view required : RequiredGameFiles) {
-    release.entries[std::string(required)] = Entry{std::string(required), 5, std::string(64, 'a')};
-  }
-  EXPECT_TRUE(ListsRequiredGameFiles(release));
-  for (std::string_view required : RequiredGameFiles) {
-    Release missing = release;
-    missing.entries.erase(std::string(required));
-    EXPECT_FALSE(ListsRequiredGameFiles(missing)) << required;
-    Release empty = release;
-    empty.entries[std::string(required)].size = 0;
-    EXPECT_FALSE(ListsRequiredGameFiles(empty)) << required;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,25 @@ TEST(ValidateReleaseTest, EachRequiredFileMustBeListed) {
   }
 }
 
+// Each required file left out, or listed empty, is refused by name, whatever else is listed.
+TEST(CheckReleaseTest, EveryRequiredFileListedWithANonZeroSize) {
+  for (size_t i = 0; i < RequiredGameFiles.size(); ++i) {
+    SCOPED_TRACE(std::string(RequiredGameFiles[i]));
+    json missing = ValidReleaseDocument();
+    missing["files"].erase(i);
+    missing["files"].push_back(FileEntry("content/other.vpk"));
+    ReleaseRefusal expected;
+    expected.rule = ReleaseRule::RequiredFile;
+    expected.path = std::string(RequiredGameFiles[i]);
+    EXPECT_EQ(CheckRelease(missing).refusals, std::vector<ReleaseRefusal>{expected});
+
+    json empty = ValidReleaseDocument();
+    empty["files"][i]["size"] = uint64_t{0};
+    expected.empty = true;
+    EXPECT_EQ(CheckRelease(empty).refusals, std::vector<ReleaseRefusal>{expected});
+  }
+}
+
 TEST(ValidateReleaseTest, BuildsTheReleaseInByteOrderOfLowerCasedPaths) {
   json document = ValidReleaseDocument();
   document["version"] = "2.5.1-beta";
@@ -265,6 +287,284 @@ TEST(ValidateReleaseTest, BuildsTheReleaseInByteOrderOfLowerCasedPaths) {
 
 TEST(ValidateReleaseTest, WithoutGameDirectoryFilesComeFromTheBaseUrl) {
   EXPECT_FALSE(ValidateRelease(ValidReleaseDocument()).usesClientDirectory);
+}
+
+// Expected refusals, written out member by member.
+ReleaseRefusal ValueRefused(ReleaseRule rule, std::string key, std::string value) {
+  ReleaseRefusal refusal;
+  refusal.rule = rule;
+  refusal.key = std::move(key);
+  refusal.value = std::move(value);
+  return refusal;
+}
+
+ReleaseRefusal ListRefused(uint64_t count) {
+  ReleaseRefusal refusal;
+  refusal.rule = ReleaseRule::FileList;
+  refusal.key = "files";
+  refusal.count = count;
+  return refusal;
+}
+
+ReleaseRefusal EntryRefused(std::string path, std::string size, EntryFaults faults) {
+  ReleaseRefusal refusal;
+  refusal.rule = ReleaseRule::Entry;
+  refusal.path = std::move(path);
+  refusal.value = std::move(size);
+  refusal.entry = faults;
+  return refusal;
+}
+
+ReleaseRefusal PathsRefused(ReleaseRule rule, std::string path, std::string otherPath) {
+  ReleaseRefusal refusal;
+  refusal.rule = rule;
+  refusal.path = std::move(path);
+  refusal.otherPath = std::move(otherPath);
+  return refusal;
+}
+
+ReleaseRefusal RequiredRefused(std::string path, bool empty) {
+  ReleaseRefusal refusal;
+  refusal.rule = ReleaseRule::RequiredFile;
+  refusal.path = std::move(path);
+  refusal.empty = empty;
+  return refusal;
+}
+
+EntryFaults PathFault(PathRule rule, size_t offset, size_t length) { return EntryFaults{PathRefusal{rule, offset, length}}; }
+
+// A refusal as one line, so that a mismatch shows what differs.
+std::string Describe(const ReleaseRefusal& r) {
+  std::string text = "rule " + std::to_string(static_cast<int>(r.rule)) + " key=" + r.key + " value=" + r.value +
+                     " count=" + std::to_string(r.count) + " path=" + r.path + " other=" + r.otherPath +
+                     " empty=" + (r.empty ? "1" : "0") + " faults=" + (r.entry.size ? "size," : "") +
+                     (r.entry.sizeLimit ? "limit," : "") + (r.entry.digest ? "digest," : "");
+  if (r.entry.path) {
+    text += "path(" + std::to_string(static_cast<int>(r.entry.path->rule)) + "," +
+            std::to_string(r.entry.path->offset) + "," + std::to_string(r.entry.path->length) + ")";
+  }
+  return text;
+}
+
+std::vector<std::string> Described(const std::vector<ReleaseRefusal>& refusals) {
+  std::vector<std::string> lines;
+  for (const ReleaseRefusal& refusal : refusals) lines.push_back(Describe(refusal));
+  return lines;
+}
+
+std::vector<ReleaseRefusal> Missing(std::initializer_list<size_t> requiredIndexes) {
+  std::vector<ReleaseRefusal> refusals;
+  for (size_t i : requiredIndexes) refusals.push_back(RequiredRefused(std::string(RequiredGameFiles[i]), false));
+  return refusals;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(json&)> change;
+  std::vector<ReleaseRefusal> expected;
+};
+
+TEST(CheckReleaseTest, EachRuleRefusesWithItsValueOrPathAndDetail) {
+  const std::string longPath = "content/" + std::string(229, 'a') + ".vpk";
+  const std::vector<RefusalCase> cases = {
+      {"unchanged", [](json&) {}, {}},
+      {"schema 3", [](json& d) { d["schema"] = 3; }, {ValueRefused(ReleaseRule::Product, "schema", "3")}},
+      {"product case", [](json& d) { d["product"] = "Vexa"; }, {ValueRefused(ReleaseRule::Product, "product", "\"Vexa\"")}},
+      {"schema and product",
+       [](json& d) {
+         d["schema"] = "2";
+         d["product"] = nullptr;
+       },
+       {ValueRefused(ReleaseRule::Product, "schema", "\"2\""), ValueRefused(ReleaseRule::Product, "product", "null")}},
+      {"version", [](json& d) { d["version"] = "1.0+1"; }, {ValueRefused(ReleaseRule::Version, "version", "\"1.0+1\"")}},
+      {"version of 61", [](json& d) { d["version"] = std::string(61, 'v'); },
+       {ValueRefused(ReleaseRule::Version, "version", "\"" + std::string(61, 'v') + "\"")}},
+      // Files that are not a list: nothing listed to judge further.
+      {"files object", [](json& d) { d["files"] = json::object({{"a", 1}}); },
+       {[] {
+         ReleaseRefusal refusal = ListRefused(0);
+         refusal.value = "{\"a\":1}";
+         return refusal;
+       }()}},
+      {"files empty", [](json& d) { d["files"] = json::array(); },
+       [] {
+         std::vector<ReleaseRefusal> expected = {ListRefused(0)};
+         for (const ReleaseRefusal& missing : Missing({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) expected.push_back(missing);
+         return expected;
+       }()},
+      {"files 10001", [](json& d) { FillFiles(d, 10001); }, {ListRefused(10001)}},
+      {"directory", [](json& d) { d["gameDirectory"] = "client"; },
+       {ValueRefused(ReleaseRule::Directory, "gameDirectory", "\"client\"")}},
+      // File entries: every part that breaks a rule, and the path's own rule.
+      {"entry type", [](json& d) { d["files"].push_back(FileEntry("content/a.exe")); },
+       {EntryRefused("content/a.exe", "1", PathFault(PathRule::ContentFileType, 8, 5))}},
+      {"entry path of 241 bytes", [&](json& d) { d["files"].push_back(FileEntry(longPath)); },
+       {EntryRefused(longPath, "1", PathFault(PathRule::Length, 0, 241))}},
+      {"entry size 2^40+1", [](json& d) { d["files"].push_back(FileEntry("content/a.vpk", (uint64_t{1} << 40) + 1)); },
+       {EntryRefused("content/a.vpk", "1099511627777", EntryFaults{std::nullopt, false, true, false})}},
+      {"entry digest", [](json& d) { d["files"].push_back(FileEntry("content/a.vpk", 5, std::string(64, 'A'))); },
+       {EntryRefused("content/a.vpk", "5", EntryFaults{std::nullopt, false, false, true})}},
+      {"entry with every fault",
+       [](json& d) {
+         json entry = FileEntry("content/a#.vpk", 0, "x");
+         entry["size"] = 1.5;
+         d["files"].push_back(entry);
+       },
+       {EntryRefused("content/a#.vpk", "1.5", EntryFaults{PathRefusal{PathRule::Character, 9, 1}, true, false, true})}},
+      // A required file whose entry is refused is not named a second time as missing.
+      {"required entry refused", [](json& d) { FirstFile(d)["size"] = -1; },
+       {EntryRefused("starfoldascend.exe", "-1", EntryFaults{std::nullopt, true, false, false})}},
+      {"duplicate by case", [](json& d) { d["files"].push_back(FileEntry("BIN/Client.DLL")); },
+       {PathsRefused(ReleaseRule::DuplicateName, "BIN/Client.DLL", "bin/client.dll")}},
+      {"three of one name",
+       [](json& d) {
+         d["files"].push_back(FileEntry("Bin/Client.dll"));
+         d["files"].push_back(FileEntry("bin/CLIENT.dll"));
+       },
+       {PathsRefused(ReleaseRule::DuplicateName, "Bin/Client.dll", "bin/client.dll"),
+        PathsRefused(ReleaseRule::DuplicateName, "bin/CLIENT.dll", "bin/client.dll")}},
+      {"server-only twice",
+       [](json& d) {
+         d["files"].push_back(FileEntry("bin/dedicated.dll"));
+         d["files"].push_back(FileEntry("BIN/Dedicated.dll"));
+       },
+       {}},
+      {"conflict by case",
+       [](json& d) {
+         d["files"].push_back(FileEntry("content/pak.vpk"));
+         d["files"].push_back(FileEntry("Content/PAK.vpk/a.vpk"));
+       },
+       {PathsRefused(ReleaseRule::ConflictingPath, "content/pak.vpk", "Content/PAK.vpk/a.vpk")}},
+      // One refusal per file in the way, naming the first path below it.
+      {"conflicts in a chain",
+       [](json& d) {
+         d["files"].push_back(FileEntry("content/a.vpk/b.vpk/c.vpk"));
+         d["files"].push_back(FileEntry("content/a.vpk/b.vpk"));
+         d["files"].push_back(FileEntry("content/a.vpk"));
+         d["files"].push_back(FileEntry("content/a.vpk/z.vpk"));
+       },
+       {PathsRefused(ReleaseRule::ConflictingPath, "content/a.vpk", "content/a.vpk/b.vpk"),
+        PathsRefused(ReleaseRule::ConflictingPath, "content/a.vpk/b.vpk", "content/a.vpk/b.vpk/c.vpk")}},
+      {"required missing", [](json& d) { d["files"].erase(2); }, Missing({2})},
+      {"required empty, as written",
+       [](json& d) { FirstFile(d) = FileEntry("StarfoldAscend.exe", 0); },
+       {RequiredRefused("StarfoldAscend.exe", true)}},
+      {"required missing and empty",
+       [](json& d) {
+         d["files"].erase(9);
+         d["files"].erase(3);
+         d["files"][5]["size"] = uint64_t{0};  // bin/steam_api64.dll, now sixth
+       },
+       {RequiredRefused("bin/engine.dll", false), RequiredRefused("bin/steam_api64.dll", true),
+        RequiredRefused("content/starfoldascend_dir.vpk", false)}},
+  };
+  for (const RefusalCase& c : cases) {
+    json document = ValidReleaseDocument();
+    c.change(document);
+    const ReleaseCheck check = CheckRelease(document);
+    EXPECT_EQ(Described(check.refusals), Described(c.expected)) << c.name;
+    EXPECT_EQ(check.refusals, c.expected) << c.name;
+    EXPECT_FALSE(check.malformed) << c.name;
+  }
+}
+
+TEST(CheckReleaseTest, EveryRuleInCheckingOrderAndTheFirstIsWhatTheLauncherRaises) {
+  json document = ValidReleaseDocument();
+  FirstFile(document)["size"] = uint64_t{0};                         // required file empty
+  document["files"].push_back(FileEntry("content/pak.vpk/a.vpk"));   // needs a folder...
+  document["files"].push_back(FileEntry("content/a.exe"));           // bad entry
+  document["files"].push_back(FileEntry("Bin/Client.dll"));          // duplicate
+  document["files"].push_back(FileEntry("content/pak.vpk"));         // ...where this file stands
+  document["gameDirectory"] = "x";
+  document["version"] = "";
+  document["product"] = "other";
+  document["serial"] = -1;  // not a rule of the file list
+
+  const std::vector<ReleaseRefusal> expected = {
+      ValueRefused(ReleaseRule::Product, "product", "\"other\""),
+      ValueRefused(ReleaseRule::Version, "version", "\"\""),
+      ValueRefused(ReleaseRule::Directory, "gameDirectory", "\"x\""),
+      EntryRefused("content/a.exe", "1", PathFault(PathRule::ContentFileType, 8, 5)),
+      PathsRefused(ReleaseRule::DuplicateName, "Bin/Client.dll", "bin/client.dll"),
+      PathsRefused(ReleaseRule::ConflictingPath, "content/pak.vpk", "content/pak.vpk/a.vpk"),
+      RequiredRefused("starfoldascend.exe", true),
+  };
+  EXPECT_EQ(Described(CheckRelease(document).refusals), Described(expected));
+
+  // Each fixed in turn, the next one leads, and ValidateRelease raises exactly its message.
+  const std::vector<std::pair<std::function<void(json&)>, const char*>> fixes = {
+      {[](json&) {}, NotForProduct},
+      {[](json& d) { d["product"] = "vexa"; }, BadVersion},
+      {[](json& d) { d["version"] = "2"; }, BadDirectory},
+      {[](json& d) { d.erase("gameDirectory"); }, BadEntry},
+      {[](json& d) { d["files"].erase(11); }, Duplicates},
+      {[](json& d) { d["files"].erase(11); }, Conflicts},
+      {[](json& d) { d["files"].erase(10); }, MissingRequired},
+      {[](json& d) { FirstFile(d)["size"] = uint64_t{1}; }, Valid},
+  };
+  for (const auto& [fix, message] : fixes) {
+    fix(document);
+    const ReleaseCheck check = CheckRelease(document);
+    EXPECT_EQ(Validate(document), message);
+    EXPECT_EQ(check.refusals.empty() ? std::string(Valid) : ReleaseRuleMessage(check.refusals.front().rule), message);
+  }
+}
+
+TEST(CheckReleaseTest, TheFirstRefusalMatchesValidateReleaseOnEveryValidationCase) {
+  for (const ValidationCase& c : ValidationCases()) {
+    json document = ValidReleaseDocument();
+    c.change(document);
+    const std::string checked = ErrorText([&] {
+      const ReleaseCheck check = CheckRelease(document);
+      if (!check.refusals.empty()) throw std::runtime_error(ReleaseRuleMessage(check.refusals.front().rule));
+    });
+    EXPECT_EQ(checked, c.expected) << c.name;
+  }
+}
+
+TEST(CheckReleaseTest, AJsonErrorAfterARefusalEndsTheChecksAndIsKept) {
+  json document = ValidReleaseDocument();
+  document["version"] = "";
+  document["files"].push_back(FileEntry("content/a.exe"));
+  document["files"].push_back(json{{"path", 7}, {"size", 1}, {"sha256", test::FakeDigest()}});
+  document["files"].push_back(FileEntry("content/b.exe"));  // after the malformed entry: not reached
+
+  const ReleaseCheck check = CheckRelease(document);
+  EXPECT_EQ(Described(check.refusals),
+            Described({ValueRefused(ReleaseRule::Version, "version", "\"\""),
+                       EntryRefused("content/a.exe", "1", PathFault(PathRule::ContentFileType, 8, 5))}));
+  ASSERT_TRUE(check.malformed);
+  EXPECT_EQ(ErrorText([&] { std::rethrow_exception(check.malformed); }), InvalidRecordText);
+  EXPECT_EQ(Validate(document), BadVersion);
+
+  // Before any refusal, the JSON library's error is raised as ValidateRelease raises it.
+  document["version"] = "1";
+  document["files"].erase(10);
+  std::string raised;
+  std::string validated;
+  try {
+    CheckRelease(document);
+  } catch (const nlohmann::json::exception& error) {
+    raised = error.what();
+  }
+  try {
+    ValidateRelease(document);
+  } catch (const nlohmann::json::exception& error) {
+    validated = error.what();
+  }
+  EXPECT_EQ(raised, "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number");
+  EXPECT_EQ(validated, raised);
+}
+
+TEST(CheckReleaseTest, EachRuleHasTheLaunchersMessage) {
+  const std::pair<ReleaseRule, const char*> messages[] = {
+      {ReleaseRule::Product, NotForProduct},        {ReleaseRule::Version, BadVersion},
+      {ReleaseRule::FileList, BadFileList},         {ReleaseRule::Directory, BadDirectory},
+      {ReleaseRule::Entry, BadEntry},               {ReleaseRule::DuplicateName, Duplicates},
+      {ReleaseRule::ConflictingPath, Conflicts},    {ReleaseRule::RequiredFile, MissingRequired},
+      {ReleaseRule::Serial, "The release serial is invalid."},
+  };
+  for (const auto& [rule, message] : messages) EXPECT_STREQ(ReleaseRuleMessage(rule), message);
 }
 
 TEST(CheckReleaseProductTest, ChecksOnlyProductAndSchema) {
@@ -337,6 +637,17 @@ TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
     uint64_t value = 0;
     EXPECT_EQ(ErrorText([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
     EXPECT_EQ(value, c.value) << text;
+  }
+}
+
+TEST(ReadReleaseSerialTest, TheRefusalHoldsTheValue) {
+  EXPECT_FALSE(CheckReleaseSerial(ParseReleaseText("{}")));
+  EXPECT_FALSE(CheckReleaseSerial(ParseReleaseText("{\"serial\": 4}")));
+  const std::pair<const char*, const char*> cases[] = {{"-3", "-3"}, {"\"3\"", "\"3\""}, {"3.0", "3.0"}, {"[3]", "[3]"}};
+  for (const auto& [text, value] : cases) {
+    const std::optional<ReleaseRefusal> refusal = CheckReleaseSerial(ParseReleaseText(std::string("{\"serial\": ") + text + "}"));
+    ASSERT_TRUE(refusal) << text;
+    EXPECT_EQ(Describe(*refusal), Describe(ValueRefused(ReleaseRule::Serial, "serial", value)));
   }
 }
 

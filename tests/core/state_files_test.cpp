@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/hashing.h"
+#include "core/installed_record.h"
 #include "core/release_list.h"
 #include "tests/core/core_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +71,13 @@ bool OpensLinksThemselves(const std::filesystem::path& link) {
          (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// The installed record as Synchronize reads it: its text, then the release list's rules.
+std::optional<Release> ReadRecord(const std::filesystem::path& stateFolder) {
+  const std::optional<std::string> text = ReadInstalledRecordText(stateFolder);
+  if (!text) return std::nullopt;
+  return ParseInstalledRecord(*text);
+}
+
 class StateFolderTest : public ::testing::Test {
  protected:
   TempDir dir_;
@@ -105,7 +113,7 @@ TEST_F(StateFolderTest, LockRefusesALinkedStateFolder) {
   EXPECT_FALSE(std::filesystem::exists(elsewhere / L"update.lock"));
 }
 
-TEST_F(StateFolderTest, NoInstalledRecordMeansNone) { EXPECT_FALSE(ReadInstalledRecord(state_).has_value()); }
+TEST_F(StateFolderTest, NoInstalledRecordMeansNone) { EXPECT_FALSE(ReadRecord(state_).has_value()); }
 
 TEST_F(StateFolderTest, InstalledRecordSizeLimit) {
   const std::string document = test::ValidReleaseDocument().dump();
@@ -114,13 +122,13 @@ TEST_F(StateFolderTest, InstalledRecordSizeLimit) {
 
   WriteBytes(record, document + std::string(limit - document.size(), ' '));
   ASSERT_EQ(std::filesystem::file_size(record), limit);
-  const std::optional<Release> release = ReadInstalledRecord(state_);
+  const std::optional<Release> release = ReadRecord(state_);
   ASSERT_TRUE(release.has_value());
   EXPECT_EQ(release->version, L"1.0.0");
   EXPECT_EQ(release->entries.size(), 10u);
 
   WriteBytes(record, document + std::string(limit + 1 - document.size(), ' '));
-  EXPECT_EQ(ErrorText([&] { ReadInstalledRecord(state_); }), "The local installation record is invalid.");
+  EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), "The local installation record is invalid.");
 }
 
 TEST_F(StateFolderTest, InstalledRecordContentErrors) {
@@ -142,7 +150,7 @@ TEST_F(StateFolderTest, InstalledRecordContentErrors) {
   };
   for (const Case& c : cases) {
     WriteBytes(state_ / L"installed.json", c.content);
-    EXPECT_EQ(ErrorText([&] { ReadInstalledRecord(state_); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), c.expected) << c.name;
   }
 }
 
@@ -151,16 +159,16 @@ TEST_F(StateFolderTest, InstalledRecordThatCannotBeRead) {
   WriteBytes(record, test::ValidReleaseDocument().dump());
   {
     HeldByOtherProcess exclusive(record, HeldByOtherProcess::Share::None);
-    EXPECT_EQ(ErrorText([&] { ReadInstalledRecord(state_); }), "Could not read the local installation record.");
+    EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), "Could not read the local installation record.");
   }
   // Readers and writers that share do not block it.
   HeldByOtherProcess sharing(record, HeldByOtherProcess::Share::ReadWrite);
-  EXPECT_EQ(ErrorText([&] { ReadInstalledRecord(state_); }), Valid);
+  EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), Valid);
 }
 
 TEST_F(StateFolderTest, InstalledRecordAsAFolderIsAFileSystemError) {
   std::filesystem::create_directories(state_ / L"installed.json");
-  EXPECT_TRUE(ErrorText([&] { ReadInstalledRecord(state_); }).starts_with(FileAccessPrefix));
+  EXPECT_TRUE(ErrorText([&] { ReadRecord(state_); }).starts_with(FileAccessPrefix));
 }
 
 class StagedDigestTest : public StateFolderTest {

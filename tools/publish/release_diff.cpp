@@ -5,6 +5,7 @@
 
 #include "core/path_rules.h"
 #include "core/text.h"
+#include "core/update_rules.h"
 #include "selfupdate/launcher_version.h"
 #include "tools/publish/progress_report.h"
 
@@ -41,9 +42,15 @@ ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to) {
   const std::map<std::string, Entry> newer = ListedFiles(to.document);
   auto add = [&](ChangeKind kind, const std::string& key, const Entry& entry) {
     FileChange change{kind, entry.path, entry.size, IsServerOnlyFile(key), false, false};
-    // A player keeps a configuration file it has, so only a new one reaches it, and none is removed.
-    change.kept = IsPreservedConfigFile(key) && kind != ChangeKind::Added;
-    change.downloaded = kind != ChangeKind::Removed && !change.serverOnly && !change.kept;
+    if (kind == ChangeKind::Removed) {
+      change.kept = !RemovesUnlistedFile(key);
+    } else {
+      // The launcher's own decision: a player on the older release has nothing at an added file's
+      // path and the older release's bytes at a changed one's.
+      const FileDecision decision = DecideFile(key, kind == ChangeKind::Added ? FolderCopy::None : FolderCopy::Other);
+      change.kept = decision == FileDecision::PlayersCopy;
+      change.downloaded = decision == FileDecision::Fetch;
+    }
     if (change.downloaded) {
       ++diff.downloadedFiles;
       diff.downloadedBytes += entry.size;

@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/release_keys.h"
+#include "core/signature_der.h"
 #include "tools/publish/posix_file.h"
 
 namespace vexa::publish {
@@ -64,6 +65,49 @@ PKey ToPKey(const ReleaseKey& releaseKey) {
   return PKey(key);
 }
 
+// The body of the first PEM block with this label, its lines joined without their breaks; none
+// when there is no such block.
+std::optional<std::string> PemBody(std::string_view text, std::string_view label) {
+  const std::string begin = "-----BEGIN " + std::string(label) + "-----";
+  const std::string end = "-----END " + std::string(label) + "-----";
+  std::string body;
+  bool inside = false;
+  while (!text.empty()) {
+    const size_t lineEnd = text.find('\n');
+    std::string_view line = text.substr(0, lineEnd);
+    text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!inside) {
+      inside = line == begin;
+    } else if (line == end) {
+      return body;
+    } else {
+      body += line;
+    }
+  }
+  return std::nullopt;
+}
+
+// The signature as OpenSSL writes it, from the two numbers the launcher's reader took out of the
+// DER: an ECDSA_SIG made of r and s, encoded by OpenSSL.
+std::string OpenSslSignatureDer(const EcdsaSignature& numbers) {
+  BigNumber r(BN_bin2bn(numbers.data(), EcdsaP256NumberBytes, nullptr));
+  BigNumber s(BN_bin2bn(numbers.data() + EcdsaP256NumberBytes, EcdsaP256NumberBytes, nullptr));
+  EcdsaSig signature(ECDSA_SIG_new());
+  if (!r || !s || !signature || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) {
+    ThrowOpenSslError("Unable to read the signature");
+  }
+  // The signature owns both numbers now.
+  (void)r.release();
+  (void)s.release();
+  unsigned char* der = nullptr;
+  const int length = i2d_ECDSA_SIG(signature.get(), &der);
+  if (length <= 0) ThrowOpenSslError("Unable to read the signature");
+  std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return bytes;
+}
+
 }  // namespace
 
 PKey GenerateReleaseKey() {
@@ -104,11 +148,13 @@ PKey ReadPrivateKeyFile(const std::filesystem::path& path) {
 
 PKey ReadPublicKeyFile(const std::filesystem::path& path) {
   const std::string text = ReadSmallFile(path, KeyFileLimit, "The key file is too large.");
-  Bio bio = MemoryBio(text);
-  PKey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) ThrowOpenSslError("Unable to read the public key " + path.string());
-  if (!IsP256(key.get())) ThrowError(path.string() + " is not an ECDSA P-256 public key.");
-  return key;
+  const std::optional<std::string> body = PemBody(text, "PUBLIC KEY");
+  if (!body) ThrowError("Unable to read the public key " + path.string() + ": it holds no \"PUBLIC KEY\" PEM block.");
+  const std::optional<ReleaseKey> key = ParseReleaseKey(*body);
+  if (!key) {
+    ThrowError(path.string() + " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point).");
+  }
+  return ToPKey(*key);
 }
 
 std::string PublicKeyText(const PKey& key) {
@@ -153,10 +199,13 @@ std::string SignReleaseList(const PKey& privateKey, std::string_view releaseList
 }
 
 bool VerifyReleaseList(const PKey& publicKey, std::string_view releaseList, std::string_view signature) {
+  const std::optional<EcdsaSignature> numbers = ParseSignatureDer(signature);
+  if (!numbers) return false;
+  const std::string der = OpenSslSignatureDer(*numbers);
   const DigestContext context(EVP_MD_CTX_new());
   const bool valid =
       context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, publicKey.get()) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(der.data()), der.size(),
                        reinterpret_cast<const unsigned char*>(releaseList.data()), releaseList.size()) == 1;
   // A malformed signature leaves OpenSSL's reasons behind; the answer is simply "not valid".
   ERR_clear_error();

@@ -23,7 +23,8 @@ void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path);
 // Raises unless it is an ECDSA P-256 key.
 PKey ReadPrivateKeyFile(const std::filesystem::path& path);
 
-// A PEM public key, as `openssl ec -pubout` writes it. Raises unless it is an ECDSA P-256 key.
+// A PEM public key, as `openssl ec -pubout` writes it, read by the launcher's own rules: the body
+// of its "PUBLIC KEY" block is a key text that ParseReleaseKey takes. Raises otherwise.
 PKey ReadPublicKeyFile(const std::filesystem::path& path);
 
 // The key in the VEXA_RELEASE_KEYS form: one line of base64, no line breaks.
@@ -35,7 +36,9 @@ std::vector<PKey> ParsePublicKeys(std::string_view text);
 
 std::string SignReleaseList(const PKey& privateKey, std::string_view releaseList);
 
-// True only for a well-formed DER signature of exactly these bytes by this key.
+// True only for a signature of exactly these bytes by this key, read as a launcher reads it: the
+// DER by the launcher's ParseSignatureDer (exactly one encoding of each signature), then r and s
+// verified by OpenSSL.
 bool VerifyReleaseList(const PKey& publicKey, std::string_view releaseList, std::string_view signature);
 
 }  // namespace vexa::publish

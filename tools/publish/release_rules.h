@@ -23,9 +23,11 @@ struct CheckedRelease {
 };
 
 // The launcher's rules, in the window's order: the size limit of a downloaded list, strict JSON,
-// the product, the launcher section, every file rule (ValidateRelease), and the serial. A
-// refusal raises the launcher's own message followed by the paths or values it refers to; a
-// malformed document gives the launcher's generic message followed by the JSON library's detail.
+// the product, the launcher section, every file rule (CheckRelease), and the serial. A list that
+// breaks any raises every problem found, the first being the one a launcher shows: each rule's
+// own message followed by the paths or values it refers to (and why, where the message does not
+// say), and for a malformed document the launcher's generic message followed by the JSON
+// library's detail.
 CheckedRelease CheckReleaseList(std::string_view text);
 CheckedRelease CheckReleaseDocument(nlohmann::json document);
 

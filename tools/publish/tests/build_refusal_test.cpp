@@ -30,29 +30,44 @@ void Sparse(const fs::path& path, uint64_t size) {
 
 TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
   const std::string entry = "The release contains an invalid file entry.";
+  // The reasons as a publisher reads them, written out in full.
+  const std::string devices = "is a Windows device name: con, prn, aux, nul, com0-9, lpt0-9";
+  const std::string longName = "content/" + std::string(229, 'a') + ".vpk";
   const std::vector<Refusal> refusals = {
       {"a type not allowed in bin/", [](auto& g) { Add(g, "bin/readme.txt"); }, {}, entry,
-       {"bin/readme.txt (not a path a release may hold)"}},
+       {"bin/readme.txt (bin/ holds only .dll files)"}},
       {"a file at the top other than the game", [](auto& g) { Add(g, "notes.txt"); }, {}, entry,
-       {"notes.txt (not a path a release may hold)"}},
+       {"notes.txt (only starfoldascend.exe and starfoldascend-sp.exe stand at the top of a release)"}},
+      {"a folder other than the three", [](auto& g) { Add(g, "docs/manual.txt"); }, {}, entry,
+       {"docs/manual.txt (\"docs\" is not a release folder; files go in bin/, cfg/ or content/)"}},
       {"a hidden file", [](auto& g) { Add(g, "content/.DS_Store"); }, {}, entry,
-       {"content/.DS_Store (not a path a release may hold)"}},
+       {"content/.DS_Store (\".DS_Store\" starts or ends with a dot or a space)"}},
       {"a sub-folder of cfg/", [](auto& g) { Add(g, "cfg/sub/a.cfg"); }, {}, entry,
-       {"cfg/sub/a.cfg (not a path a release may hold)"}},
+       {"cfg/sub/a.cfg (\"sub\" is a folder inside cfg/, which has none)"}},
+      {"a type not allowed in cfg/", [](auto& g) { Add(g, "cfg/notes.md"); }, {}, entry,
+       {"cfg/notes.md (cfg/ holds only license and .cfg, .rc and .txt files)"}},
+      {"a type not allowed in content/", [](auto& g) { Add(g, "content/maps/a.exe"); }, {}, entry,
+       {"content/maps/a.exe (content/ holds only .vpk, .bsp, .dx12pso, .ain, .inf, .cur, .ttf, .otf, .pcf, .vmt, .vtf "
+        "and .txt files)"}},
       {"a saved-data folder", [](auto& g) { Add(g, "content/Saves/slot.vpk"); }, {}, entry,
-       {"content/Saves/slot.vpk (not a path a release may hold)"}},
+       {"content/Saves/slot.vpk (\"Saves\" is a folder of players' own data: save, saves, saved, userdata, demos, "
+        "screenshots, custom, user_custom)"}},
       {"a device name", [](auto& g) { Add(g, "content/con.txt"); }, {}, entry,
-       {"content/con.txt (not a path a release may hold)"}},
+       {"content/con.txt (\"con.txt\" " + devices + ")"}},
       {"a device name with a space before its dot", [](auto& g) { Add(g, "bin/lpt1 .dll"); }, {}, entry,
-       {"bin/lpt1 .dll (not a path a release may hold)"}},
+       {"bin/lpt1 .dll (\"lpt1 .dll\" " + devices + ")"}},
       {"a character outside the set", [](auto& g) { Add(g, "content/map#1.bsp"); }, {}, entry,
-       {"content/map#1.bsp (not a path a release may hold)"}},
-      {"a path of 241 bytes", [](auto& g) { Add(g, "content/" + std::string(229, 'a') + ".vpk"); }, {}, entry,
-       {"content/" + std::string(229, 'a') + ".vpk (not a path a release may hold)"}},
+       {"content/map#1.bsp (the character '#' is not allowed; a path holds only ASCII letters, digits, spaces and "
+        ". _ - + ( ) /)"}},
+      {"a byte outside ASCII", [](auto& g) { Add(g, "content/caf\xC3\xA9.txt"); }, {}, entry,
+       {"content/caf\xC3\xA9.txt (the byte 0xC3 is not allowed; a path holds only ASCII letters, digits, spaces and "
+        ". _ - + ( ) /)"}},
+      {"a path of 241 bytes", [&](auto& g) { Add(g, longName); }, {}, entry,
+       {longName + " (241 bytes; a path has at most 240)"}},
       {"a file above 1 TiB", [](auto& g) { Sparse(g / "content/huge.vpk", (uint64_t{1} << 40) + 1); }, {}, entry,
-       {"content/huge.vpk (larger than the 1 TiB a release file may have)"}},
+       {"content/huge.vpk (size 1099511627777 is larger than the 1.0 TiB (1099511627776 bytes) a release file may have)"}},
       {"every refused file is named", [](auto& g) { Add(g, "bin/a.txt"); Add(g, "bin/b.txt"); }, {}, entry,
-       {"bin/a.txt (not a path a release may hold)", "bin/b.txt (not a path a release may hold)"}},
+       {"bin/a.txt (bin/ holds only .dll files)", "bin/b.txt (bin/ holds only .dll files)"}},
       {"names that differ only in letter case", [](auto& g) { Add(g, "bin/Engine.dll"); }, {},
        "The release contains duplicate file names.",
        {"bin/Engine.dll and bin/engine.dll (names that differ only in letter case)"}},
@@ -75,13 +90,13 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
       {"a version of 61 characters", [](auto&) {}, {"--version", std::string(61, '1'), "--serial", "1"},
        "The release version is invalid.", {"version \"" + std::string(61, '1') + "\""}},
       {"a launcher version of two parts", [](auto&) {}, {"--launcher-version", "1.2", "--serial", "1"},
-       "The launcher version in the release list is invalid.", {"launcher {\"sha256\":"}},
+       "The launcher version in the release list is invalid.", {"launcher version \"1.2\""}},
       {"a launcher above 128 MiB", [](auto& g) { Sparse(g.parent_path() / "big-launcher.exe", 134217729); },
        {"--launcher", "big-launcher.exe", "--serial", "1"}, "The launcher download information is invalid.",
-       {"launcher {\"sha256\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"size\":134217729,"}},
+       {"launcher size 134217729 (a launcher build has 1 to 134217728 bytes)"}},
       {"an empty launcher", [](auto& g) { std::ofstream(g.parent_path() / "empty.exe").close(); },
        {"--launcher", "empty.exe", "--serial", "1"}, "The launcher download information is invalid.",
-       {"launcher {\"sha256\":\"0000000000000000000000000000000000000000000000000000000000000000\",\"size\":0,"}},
+       {"launcher size 0 (a launcher build has 1 to 134217728 bytes)"}},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.rule);
@@ -109,6 +124,45 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
       EXPECT_EQ(item.path().filename().string().find(".partial-"), std::string::npos);
     }
   }
+}
+
+// A folder that breaks several rules at once: every problem is listed, in the order a launcher
+// checks, the first being the one a launcher shows.
+TEST(BuildRefusals, EveryProblemIsListedInTheLaunchersOrder) {
+  TempFolder folder;
+  const fs::path game = folder / "game";
+  MakeGameFolder(game, TypicalGameFiles());
+  WriteFile(folder / "launcher.exe", "MZ launcher");
+  Add(game, "bin/readme.txt");
+  Add(game, "bin/Engine.dll");
+  Add(game, "content/Maps.vpk");
+  Add(game, "content/maps.vpk/a.vpk");
+  Add(game, "cfg/notes.md");
+  fs::remove(game / "bin/steam_api64.dll");
+  std::ofstream(game / "cfg/gameinfo.txt", std::ios::trunc).close();
+
+  const RunResult build =
+      Publish({"build", game.string(), (folder / "release").string(), "--version", "1.0+beta", "--launcher",
+               (folder / "launcher.exe").string(), "--launcher-version", "1.2", "--serial", "1"});
+  EXPECT_EQ(build.exitCode, 1);
+  // Files are listed by their lower-cased paths, so the duplicate comes before the entries
+  // refused on their own.
+  EXPECT_EQ(build.err,
+            "vexa-publish build: The launcher version in the release list is invalid.\n"
+            "  launcher version \"1.2\"\n"
+            "The release version is invalid.\n"
+            "  version \"1.0+beta\"\n"
+            "The release contains duplicate file names.\n"
+            "  bin/Engine.dll and bin/engine.dll (names that differ only in letter case)\n"
+            "The release contains an invalid file entry.\n"
+            "  bin/readme.txt (bin/ holds only .dll files)\n"
+            "  cfg/notes.md (cfg/ holds only license and .cfg, .rc and .txt files)\n"
+            "The release contains conflicting paths.\n"
+            "  content/Maps.vpk is a file, but content/maps.vpk/a.vpk needs it to be a folder\n"
+            "The release is missing required game files.\n"
+            "  bin/steam_api64.dll (missing)\n"
+            "  cfg/gameinfo.txt (empty)\n");
+  EXPECT_FALSE(fs::exists(folder / "release"));
 }
 
 TEST(BuildRefusals, TheRulesAreTheLaunchersOnlyPathsItAcceptsPass) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include "core/release_signature.h"
+#include "core/signature_der.h"
 #include "net/http_client.h"
 #include "publish_test_support.h"
 #include "tools/publish/release_source.h"
@@ -168,7 +171,7 @@ TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWri
   WriteFile(release / "manifest.json", list);
   const RunResult sign = Publish({"sign", release.string(), "--key", key.string()});
   EXPECT_EQ(sign.exitCode, 1);
-  EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  schema 2\n  product \"nova\""), std::string::npos)
+  EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  product \"nova\"\n"), std::string::npos)
       << sign.err;
   EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
 }
@@ -203,6 +206,96 @@ TEST(ReleaseKeys, TheLaunchersKeySettingHoldsOneOrTwoP256KeysInStrictBase64) {
                                   one + " ", one.substr(1), rsa.out, trailing.out, compressed.out, std::string("not base64!")}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ParsePublicKeys(text), std::runtime_error);
+  }
+}
+
+// A PEM public key file is read by the launcher's key rules: its body is the key text a launcher
+// is built with, so a key a launcher would not take is refused here too.
+TEST(ReleaseKeys, KeyFilesAreReadByTheLaunchersKeyRules) {
+  TempFolder folder;
+  const std::string openssl = Quote(OpenSsl());
+  const std::string privateKey = Quote((folder / "p256.pem").string());
+  ASSERT_EQ(RunProgram(openssl + " genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + privateKey).exitCode, 0);
+  ASSERT_EQ(RunProgram(openssl + " pkey -in " + privateKey + " -pubout -out " + Quote((folder / "public.pem").string())).exitCode, 0);
+  ASSERT_EQ(RunProgram(openssl + " ec -in " + privateKey + " -pubout -conv_form compressed -out " +
+                       Quote((folder / "compressed.pem").string()) + " 2>/dev/null")
+                .exitCode,
+            0);
+  const std::string pem = ReadFile(folder / "public.pem");
+  std::string crlf;
+  for (const char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteFile(folder / "crlf.pem", "a comment before the block\n" + crlf);
+
+  const std::string body = OpensslPublicKeyText(folder / "p256.pem");
+  for (const char* name : {"public.pem", "crlf.pem"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PublicKeyText(ReadPublicKeyFile(folder / name)), body);
+  }
+  const struct {
+    const char* name;
+    std::string message;
+  } refused[] = {
+      {"compressed.pem", " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point)."},
+      {"p256.pem", ": it holds no \"PUBLIC KEY\" PEM block."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      ReadPublicKeyFile(folder / c.name);
+      ADD_FAILURE() << "the key was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// Whether OpenSSL on its own takes this signature: its DER reader, then the verification.
+bool OpenSslVerifies(const PKey& key, std::string_view list, std::string_view signature) {
+  const DigestContext context(EVP_MD_CTX_new());
+  const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+                     EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                      signature.size(), reinterpret_cast<const unsigned char*>(list.data()), list.size()) == 1;
+  ERR_clear_error();
+  return valid;
+}
+
+// verify reads the signature with the launcher's DER reader, which takes exactly one encoding of
+// each signature. Every other encoding of a good signature is refused; OpenSSL 3 refuses these
+// as well (it encodes what it read again and compares), so no signature it takes is one a
+// launcher refuses, and both readers agree on each case below.
+TEST(ReleaseKeys, VerifyTakesOnlyTheDerEncodingAsTheLauncherDoes) {
+  const PKey key = GenerateReleaseKey();
+  const std::string list = "{\"schema\": 2}";
+  const std::string der = SignReleaseList(key, list);
+  ASSERT_TRUE(ParseSignatureDer(der));
+  ASSERT_TRUE(VerifyReleaseList(key, list, der));
+  ASSERT_TRUE(OpenSslVerifies(key, list, der));
+
+  // SEQUENCE { INTEGER r, INTEGER s }, each with a one-byte length.
+  const size_t rLength = static_cast<uint8_t>(der[3]);
+  const std::string r = der.substr(4, rLength);
+  const std::string s = der.substr(4 + rLength);  // the whole INTEGER s, tag and length included
+  auto sequence = [](const std::string& body) { return std::string(1, '\x30') + static_cast<char>(body.size()) + body; };
+  auto integer = [](const std::string& value) { return std::string(1, '\x02') + static_cast<char>(value.size()) + value; };
+  ASSERT_EQ(sequence(integer(r) + s), der);
+
+  const struct {
+    const char* name;
+    std::string signature;
+  } others[] = {
+      {"a needless zero byte before r", sequence(integer(std::string(1, '\0') + r) + s)},
+      {"the sequence's length in the long form", std::string("\x30\x81", 2) + static_cast<char>(der.size() - 2) + der.substr(2)},
+      {"r's length in the long form",
+       sequence(std::string("\x02\x81", 2) + static_cast<char>(r.size()) + r + s)},
+      {"a byte after the sequence", der + '\0'},
+      {"a byte inside the sequence after s", sequence(integer(r) + s + '\0')},
+      {"a negative r", sequence(integer(std::string(1, static_cast<char>(0x80 | r.back())) + r) + s)},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    EXPECT_FALSE(ParseSignatureDer(other.signature));
+    EXPECT_FALSE(VerifyReleaseList(key, list, other.signature));
+    EXPECT_FALSE(OpenSslVerifies(key, list, other.signature));
   }
 }
 
