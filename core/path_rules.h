@@ -9,6 +9,10 @@
 
 namespace vexa {
 
+// The game's two executables, at the top of an installation, as releases spell them.
+inline constexpr std::string_view GameExecutable = "StarfoldAscend.exe";
+inline constexpr std::string_view SinglePlayerExecutable = "StarfoldAscend-SP.exe";
+
 // The ten files that make a folder an installation, in checking order (lower case).
 inline constexpr std::array<std::string_view, 10> RequiredGameFiles = {
     "starfoldascend.exe", "starfoldascend-sp.exe", "bin/launcher.dll",

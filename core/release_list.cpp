@@ -114,8 +114,8 @@ void CheckRequiredFiles(const Release& release, const std::set<std::string>& ref
   }
 }
 
-void RunChecks(const Json& document, ReleaseCheck& check) {
-  CheckReleaseProduct(document, check.refusals);
+void RunChecks(const Json& document, ReleaseCheck& check, bool productChecked) {
+  if (!productChecked) CheckReleaseProduct(document, check.refusals);
 
   const Json& versionValue = document.at("version");
   const std::string& version = versionValue.get_ref<const std::string&>();
@@ -140,7 +140,7 @@ void RunChecks(const Json& document, ReleaseCheck& check) {
   }
 
   if (const auto directory = document.find("gameDirectory"); directory != document.end()) {
-    if (*directory == "Client") {
+    if (*directory == ClientDirectoryName) {
       check.release.usesClientDirectory = true;
     } else {
       check.refusals.push_back(ValueRefusal(ReleaseRule::Directory, "gameDirectory", *directory));
@@ -152,6 +152,22 @@ void RunChecks(const Json& document, ReleaseCheck& check) {
   CheckEntries(files, check, refusedKeys);
   CheckConflicts(check.release.entries, check.refusals);
   CheckRequiredFiles(check.release, refusedKeys, check.refusals);
+}
+
+ReleaseCheck RunAllChecks(const Json& document, bool productChecked) {
+  ReleaseCheck check;
+  try {
+    RunChecks(document, check, productChecked);
+  } catch (const Json::exception&) {
+    if (check.refusals.empty()) throw;
+    check.malformed = std::current_exception();
+  }
+  return check;
+}
+
+Release RaiseFirstRefusal(ReleaseCheck check) {
+  if (!check.refusals.empty()) ThrowError(ReleaseRuleMessage(check.refusals.front().rule));
+  return std::move(check.release);
 }
 
 }  // namespace
@@ -184,22 +200,11 @@ void CheckReleaseProduct(const Json& document) {
   if (!refusals.empty()) ThrowError(ReleaseRuleMessage(refusals.front().rule));
 }
 
-ReleaseCheck CheckRelease(const Json& document) {
-  ReleaseCheck check;
-  try {
-    RunChecks(document, check);
-  } catch (const Json::exception&) {
-    if (check.refusals.empty()) throw;
-    check.malformed = std::current_exception();
-  }
-  return check;
-}
+ReleaseCheck CheckRelease(const Json& document) { return RunAllChecks(document, false); }
 
-Release ValidateRelease(const Json& document) {
-  ReleaseCheck check = CheckRelease(document);
-  if (!check.refusals.empty()) ThrowError(ReleaseRuleMessage(check.refusals.front().rule));
-  return std::move(check.release);
-}
+Release ValidateRelease(const Json& document) { return RaiseFirstRefusal(RunAllChecks(document, false)); }
+
+Release ValidateReleaseOfProduct(const Json& document) { return RaiseFirstRefusal(RunAllChecks(document, true)); }
 
 std::optional<ReleaseRefusal> CheckReleaseSerial(const Json& document) {
   const auto serial = document.find("serial");

@@ -67,6 +67,10 @@ void CheckReleaseProduct(const nlohmann::json& document);
 // CheckRelease that raises the message of the first refusal (or the JSON library's error).
 Release ValidateRelease(const nlohmann::json& document);
 
+// ValidateRelease of a document whose product CheckReleaseProduct has already accepted: every
+// other rule, in the same order.
+Release ValidateReleaseOfProduct(const nlohmann::json& document);
+
 // The refusal of the release's "serial": anything but a number stored as an unsigned integer.
 std::optional<ReleaseRefusal> CheckReleaseSerial(const nlohmann::json& document);
 

@@ -105,7 +105,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
     if (mode == UpdateMode::LauncherOnly) return launcherOnly;
   }
 
-  const Release release = ValidateRelease(published.document);
+  const Release release = ValidateReleaseOfProduct(published.document);
   const ReleaseFiles files(http, release);
 
   const fs::path& installFolder = installation.folder();

@@ -5,9 +5,11 @@
 
 #include "core/errors.h"
 #include "core/folder_checks.h"
+#include "core/path_rules.h"
 #include "core/process.h"
 #include "core/state_files.h"
 #include "core/state_paths.h"
+#include "core/text.h"
 
 namespace vexa {
 
@@ -29,7 +31,7 @@ UniqueHandle LaunchGame(std::wstring_view folderText, bool singlePlayer) {
   }
   if (IsGameRunning(folder)) ThrowError("Starfold Ascend is already running from this folder.");
 
-  const fs::path exe = folder / (singlePlayer ? L"StarfoldAscend-SP.exe" : L"StarfoldAscend.exe");
+  const fs::path exe = folder / ToWide(singlePlayer ? SinglePlayerExecutable : GameExecutable);
   EnsureNoReparsePoints(exe);
   return StartProcess(exe, {L"-fromvexalauncher"});
 }

@@ -10,6 +10,8 @@
 
 #include "core/errors.h"
 #include "core/file_system.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 
 namespace vexa {
 namespace {
@@ -17,7 +19,9 @@ namespace {
 constexpr DWORD ImagePathCapacity = 32768;
 
 bool IsGameExecutableName(std::wstring_view name) {
-  return EqualIgnoringCase(name, L"StarfoldAscend.exe") || EqualIgnoringCase(name, L"StarfoldAscend-SP.exe");
+  static const std::wstring game = ToWide(GameExecutable);
+  static const std::wstring singlePlayer = ToWide(SinglePlayerExecutable);
+  return EqualIgnoringCase(name, game) || EqualIgnoringCase(name, singlePlayer);
 }
 
 UniqueHandle TakeProcessSnapshot() {

@@ -574,6 +574,17 @@ TEST(CheckReleaseProductTest, ChecksOnlyProductAndSchema) {
   EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json("text")); }), InvalidRecordText);
 }
 
+TEST(ValidateReleaseOfProductTest, AppliesEveryRuleButTheProductsWhichTheCallerHasChecked) {
+  json document = ValidReleaseDocument();
+  document["product"] = "other";
+  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), Valid);
+  document["version"] = "";
+  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), "The release version is invalid.");
+  document.erase("files");
+  document["version"] = "1.0";
+  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), InvalidRecordText);
+}
+
 TEST(ParseReleaseTextTest, StrictJson) {
   struct Case {
     std::string text;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/release_list.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/game_folder.h"
@@ -123,7 +124,7 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   CheckReleaseDocument(ReleaseListDocument(content));
 
   PartialFolder partial(request.releaseFolder);
-  const fs::path filesFolder = request.usesClientDirectory ? partial.path() / "Client" : partial.path();
+  const fs::path filesFolder = request.usesClientDirectory ? partial.path() / ClientDirectoryName : partial.path();
   std::vector<HashJob> jobs;
   std::set<fs::path> folders;
   for (const GameFile& file : gameFiles) {
@@ -154,7 +155,7 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
               << request.releaseFolder.string() << ":\n"
               << "  " << gameFiles.size() << " files listed, " << Size(totalBytes - launcher.size) << "; players fetch "
               << release.entries.size() << " of them, " << Size(release.totalBytes) << ", from "
-              << (request.usesClientDirectory ? "Client/" : "the base URL") << "\n"
+              << (request.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string("the base URL")) << "\n"
               << "  launcher " << request.launcherVersion << ", " << Size(launcher.size) << "\n";
   if (previous) {
     result.diff = DiffReleases(*previous, result.release);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/release_list.h"
 #include "core/text.h"
 
 namespace vexa::publish {
@@ -43,7 +44,7 @@ Json ReleaseListDocument(const ReleaseListContent& content) {
   document["product"] = "vexa";
   document["version"] = content.version;
   document["serial"] = content.serial;
-  if (content.usesClientDirectory) document["gameDirectory"] = "Client";
+  if (content.usesClientDirectory) document["gameDirectory"] = ClientDirectoryName;
   document["launcher"] = Json::object();
   document["launcher"]["version"] = content.launcherVersion;
   document["launcher"]["size"] = content.launcherSize;
@@ -60,7 +61,7 @@ std::string ReleaseListText(const ReleaseListContent& content) {
   text += "  \"product\": \"vexa\",\n";
   text += "  \"version\": " + Quoted(content.version) + ",\n";
   text += "  \"serial\": " + std::to_string(content.serial) + ",\n";
-  if (content.usesClientDirectory) text += "  \"gameDirectory\": \"Client\",\n";
+  if (content.usesClientDirectory) text += std::string("  \"gameDirectory\": \"") + ClientDirectoryName + "\",\n";
   text += "  \"launcher\": {\"version\": " + Quoted(content.launcherVersion) + ", \"size\": " +
           std::to_string(content.launcherSize) + ", \"sha256\": " + Quoted(content.launcherSha256) + "},\n";
   text += "  \"files\": [";

@@ -98,7 +98,7 @@ CheckedRelease ReadCheckedRelease(std::string_view folderOrUrl, const TlsSetting
 }
 
 std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory) {
-  return (usesClientDirectory ? "Client/" : "") + std::string(path);
+  return (usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string()) + std::string(path);
 }
 
 }  // namespace vexa::publish
