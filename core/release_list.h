@@ -19,6 +19,8 @@ struct Entry {
   std::string path;    // as written in the release list (UTF-8, case kept)
   uint64_t size = 0;
   std::string sha256;  // 64 lower-case hex characters
+
+  friend bool operator==(const Entry&, const Entry&) = default;
 };
 
 // The folder below the release base URL that holds the game files of a release whose list says

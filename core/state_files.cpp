@@ -13,6 +13,7 @@
 #include "core/folder_checks.h"
 #include "core/hashing.h"
 #include "core/installed_record.h"
+#include "core/pending_files.h"
 #include "core/process.h"
 #include "core/state_paths.h"
 
@@ -71,6 +72,26 @@ std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& 
   std::optional<std::string> text = ReadExactly(recordPath, static_cast<size_t>(size));
   if (!text) ThrowError("Could not read the local installation record.");
   return text;
+}
+
+std::vector<Entry> ReadPendingFiles(const std::filesystem::path& stateFolder) {
+  const std::filesystem::path marker = PendingMarkerOf(stateFolder);
+  const std::filesystem::path recordPath = PendingFilesOf(stateFolder);
+  EnsureNoReparsePoints(marker);
+  EnsureNoReparsePoints(recordPath);
+  const FileKind record = QueryFileKind(recordPath);
+  if (record == FileKind::None) return {};
+  if (QueryFileKind(marker) != FileKind::Regular) {
+    // The apply that wrote it finished, or never moved a file: nothing to remember.
+    if (record == FileKind::Regular) std::filesystem::remove(recordPath);
+    return {};
+  }
+  if (record != FileKind::Regular) return {};
+  const uintmax_t size = std::filesystem::file_size(recordPath);
+  if (size > MaxPendingFilesBytes) return {};
+  const std::optional<std::string> text = ReadExactly(recordPath, static_cast<size_t>(size));
+  if (!text) ThrowError("Could not read the local installation record.");
+  return ParsePendingFiles(*text);
 }
 
 void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder, const std::filesystem::path& stagingFolder,

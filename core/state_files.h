@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/release_list.h"
 #include "core/unique_handle.h"
@@ -22,6 +23,12 @@ UniqueHandle LockInstallation(const std::filesystem::path& stateFolder);
 // local installation record is invalid." for a record above MaxInstalledRecordBytes and "Could
 // not read the local installation record." when it cannot be read whole.
 std::optional<std::string> ReadInstalledRecordText(const std::filesystem::path& stateFolder);
+
+// The files an interrupted apply may have put in place (core/pending_files.h), read only while
+// the pending marker says an apply is under way; none otherwise, and a record left without a
+// marker is deleted. Raises "Could not read the local installation record." when the record
+// exists but cannot be read.
+std::vector<Entry> ReadPendingFiles(const std::filesystem::path& stateFolder);
 
 // Keeps the staging folder only when it was filled for this file list.
 void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder,

@@ -10,6 +10,7 @@ inline constexpr wchar_t StateFolderName[] = L".vexa-launcher";
 inline constexpr wchar_t LockFileName[] = L"update.lock";
 inline constexpr wchar_t InstalledRecordName[] = L"installed.json";
 inline constexpr wchar_t PendingMarkerName[] = L"pending";
+inline constexpr wchar_t PendingFilesName[] = L"pending-files.json";
 inline constexpr wchar_t StagedDigestName[] = L"staged-release.sha256";
 inline constexpr wchar_t StagingFolderName[] = L"staging";
 inline constexpr wchar_t ResumeFolderName[] = L".ranges";
@@ -22,6 +23,11 @@ inline std::filesystem::path StateFolderOf(const std::filesystem::path& installF
 // The marker that exists while an apply is under way or was interrupted.
 inline std::filesystem::path PendingMarkerOf(const std::filesystem::path& stateFolder) {
   return stateFolder / PendingMarkerName;
+}
+
+// The files the apply under way (or interrupted) may have put in place (core/pending_files.h).
+inline std::filesystem::path PendingFilesOf(const std::filesystem::path& stateFolder) {
+  return stateFolder / PendingFilesName;
 }
 
 // Prepared copies of release files, at their release paths.

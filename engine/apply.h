@@ -20,9 +20,15 @@ namespace vexa {
 // exact releaseListText) is written before the marker goes, and the staging folder goes last.
 // Nothing is ever undone: an interruption anywhere leaves a folder that the next run, which
 // stages and applies the same list again, completes.
+//
+// pendingFiles: what an interrupted earlier apply may have put in place (ReadPendingFiles). Those
+// the new release does not list go too, as the previous release's files do, but only while they
+// hold the bytes that apply would have put there. Before its first move an apply records the
+// files it may put in place, together with the ones still to remove, beside the marker; the
+// record goes with the marker.
 void ApplyStagedRelease(const std::filesystem::path& folder, const std::filesystem::path& stateFolder,
                         const std::filesystem::path& stagingFolder, const Release& release,
                         const std::optional<Release>& previous, const std::vector<FileUpdate>& updates,
-                        std::string_view releaseListText);
+                        std::string_view releaseListText, const std::vector<Entry>& pendingFiles = {});
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -10,10 +11,12 @@
 
 namespace vexa {
 
-// Bytes still to bring into staging: each file's size less what its staged copy already holds
-// (a staged copy is never counted for more than its file's size). Status and size failures
-// other than "not found" raise the file-system error.
-uint64_t BytesStillToFetch(const std::vector<FileUpdate>& updates);
+// Bytes still to bring into staging: each file's size less what its staged copy already holds.
+// For a file fetched as four ranges with a resume record in resumeFolder, that is what the record's
+// positions claim (none for an invalid record, which starts the download over); otherwise the
+// copy's length, never counted for more than its file's size. Status and size failures other
+// than "not found" raise the file-system error.
+uint64_t BytesStillToFetch(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder);
 
 // Raises "Not enough free disk space: " + the missing amount as FormatByteSize writes it +
 // " more is needed." when needed exceeds available. An unknown free space (none) is not

@@ -171,6 +171,24 @@ TEST_F(StateFolderTest, InstalledRecordAsAFolderIsAFileSystemError) {
   EXPECT_TRUE(ErrorText([&] { ReadRecord(state_); }).starts_with(FileAccessPrefix));
 }
 
+TEST_F(StateFolderTest, PendingFilesAreReadOnlyWhileTheMarkerSaysAnApplyIsUnderWay) {
+  const std::filesystem::path record = state_ / L"pending-files.json";
+  const std::string text = "[{\"path\":\"bin/extra.dll\",\"sha256\":\"" + std::string(64, 'a') + "\",\"size\":1}]";
+  EXPECT_TRUE(ReadPendingFiles(state_).empty());
+  // Without a marker the record is left over from an apply that finished: it goes.
+  WriteBytes(record, text);
+  EXPECT_TRUE(ReadPendingFiles(state_).empty());
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  WriteBytes(state_ / L"pending", "update in progress\n");
+  EXPECT_TRUE(ReadPendingFiles(state_).empty());
+  WriteBytes(record, text);
+  const std::vector<Entry> read = ReadPendingFiles(state_);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].path, "bin/extra.dll");
+  EXPECT_TRUE(std::filesystem::exists(record));
+}
+
 class StagedDigestTest : public StateFolderTest {
  protected:
   void FillStaging() {
