@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/folder_checks.h"
 #include "core/installed_record.h"
+#include "core/path_length.h"
 #include "core/progress_scale.h"
 #include "core/release_list.h"
 #include "core/release_signature.h"
@@ -112,6 +113,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   if (release.usesClientDirectory) http.AppendClientDirectory();
 
   const fs::path installFolder = ResolveGameFolder(folder);
+  CheckFolderPathLength(installFolder.wstring(), SyncPathReach(release));
   const fs::path stateFolder = StateFolderOf(installFolder);
   EnsureNoReparsePoints(stateFolder);
   CheckFolderMayReceive(installFolder, stateFolder, release);
