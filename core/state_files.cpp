@@ -112,7 +112,7 @@ void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder, const std
 
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temporary = target;
-  temporary += L"." + std::to_wstring(CurrentProcessId()) + L".tmp";
+  temporary += L"." + std::to_wstring(CurrentProcessId()) + TemporarySuffix;
   EnsureNoReparsePoints(temporary);
   try {
     WriteTemporaryFile(temporary, bytes);

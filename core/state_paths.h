@@ -2,6 +2,7 @@
 // names. Every file that needs one of these paths builds it here.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace vexa {
@@ -14,6 +15,13 @@ inline constexpr wchar_t PendingFilesName[] = L"pending-files.json";
 inline constexpr wchar_t StagedDigestName[] = L"staged-release.sha256";
 inline constexpr wchar_t StagingFolderName[] = L"staging";
 inline constexpr wchar_t ResumeFolderName[] = L".ranges";
+
+// WriteFileAtomically writes target + "." + process id + TemporarySuffix first, then moves it.
+inline constexpr wchar_t TemporarySuffix[] = L".tmp";
+
+// Files of at least this size (64 MiB) are fetched as four parallel ranges, each with a resume
+// record at its release path below the resume folder.
+inline constexpr uint64_t ParallelThreshold = 67108864;
 
 // installation folder / ".vexa-launcher"
 inline std::filesystem::path StateFolderOf(const std::filesystem::path& installFolder) {

@@ -12,6 +12,7 @@
 #include "engine/check_threads.h"
 #include "core/errors.h"
 #include "core/folder_checks.h"
+#include "core/path_length.h"
 #include "core/progress_scale.h"
 #include "core/release_list.h"
 #include "core/state_files.h"
@@ -109,6 +110,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   const ReleaseFiles files(http, release);
 
   const fs::path& installFolder = installation.folder();
+  CheckFolderPathLength(installFolder.wstring(), SyncPathReach(release));
   const fs::path& stateFolder = installation.stateFolder();
   EnsureNoReparsePoints(stateFolder);
   CheckFolderMayReceive(installFolder, stateFolder, release);

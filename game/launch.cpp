@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/folder_checks.h"
+#include "core/path_length.h"
 #include "core/path_rules.h"
 #include "core/process.h"
 #include "core/state_files.h"
@@ -16,6 +17,8 @@ namespace vexa {
 UniqueHandle LaunchGame(std::wstring_view folderText, bool singlePlayer) {
   namespace fs = std::filesystem;
   const fs::path folder = ResolveGameFolder(folderText);
+  // Before the first path inside the folder: beyond MAX_PATH even the game files cannot be looked for.
+  CheckFolderPathLength(folder.wstring(), PlayPathReach());
   const fs::path stateFolder = StateFolderOf(folder);
   EnsureNoReparsePoints(stateFolder);
   if (!HasRequiredGameFiles(folder)) ThrowError("Select the folder containing the Starfold Ascend client.");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/state_paths.h"  // ParallelThreshold
 #include "core/types.h"
 #include "transfer/file_update.h"
 #include "transfer/layer.h"
@@ -15,9 +16,6 @@
 #include "transfer/worker_pool.h"
 
 namespace vexa {
-
-// Files of at least this size (64 MiB) are fetched as four parallel ranges.
-inline constexpr uint64_t ParallelThreshold = 67108864;
 
 // Orders pool jobs by file size, largest first (equal sizes keep their list order).
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates);

@@ -67,6 +67,18 @@ TEST_F(SyncCommandTest, ErrorsGoToStandardErrorWithExitCodeOne) {
   EXPECT_EQ(result.err, "The game download server returned HTTP 302 for manifest.json.\r\n");
 }
 
+TEST_F(SyncCommandTest, AFolderTooLongForTheReleaseIsRefusedWithTheLimit) {
+  release_.Publish(server_);
+  // The release's longest path is "\.vexa-launcher\staging\content\starfoldascend_dir.vpk", 54
+  // characters after the folder: 205 are left of MAX_PATH's 259.
+  const fs::path folder = test::FolderOfLength(temp_ / L"deep", 206);
+  const auto result = Run(test::LauncherPath(), {L"--sync", folder.wstring(), server_.BaseUrl()});
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "This folder's path is too long: choose a folder whose path has at most 205 characters.\r\n");
+  EXPECT_FALSE(fs::exists(temp_ / L"deep"));
+}
+
 TEST_F(SyncCommandTest, TheLoopbackPrefixAloneReachesTheHttpRules) {
   const auto result = Run(test::LauncherPath(), {L"--check-launcher", L"http://127.0.0.1:"});
   EXPECT_EQ(result.exitCode, 1u);

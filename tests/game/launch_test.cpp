@@ -31,6 +31,14 @@ constexpr char NotAnInstallation[] = "Select the folder containing the Starfold 
 constexpr char UpdateUnfinished[] = "Finish updating the game before starting Starfold Ascend.";
 constexpr char AlreadyRunning[] = "Starfold Ascend is already running from this folder.";
 
+// The paths that starting the game forms inside the folder: the required game files (the
+// longest, "\content\starfoldascend_dir.vpk", is 31 characters after the folder), the state
+// folder and its lock file ("\.vexa-launcher\update.lock", 27) and the executables
+// ("\StarfoldAscend-SP.exe", 22). MAX_PATH leaves 259 characters for a path.
+constexpr size_t PlayLimit = 259 - 31;
+constexpr char TooLongForPlay[] =
+    "This folder's path is too long: choose a folder whose path has at most 228 characters.";
+
 std::string LaunchError(const std::wstring& folder, bool singlePlayer = false) {
   try {
     UniqueHandle game = LaunchGame(folder, singlePlayer);
@@ -151,6 +159,33 @@ TEST(LaunchRefusal, FolderRefusalsComeFirst) {
   EXPECT_EQ(LaunchError(L""), "Choose an installation folder.");
   EXPECT_EQ(LaunchError(L"\\\\server\\share\\SA"), "Choose a game folder on a local drive.");
   EXPECT_EQ(LaunchError(L"C:\\"), "Choose a game folder on a local drive.");
+}
+
+TEST(LaunchFolderLength, TheLongestFolderPlaysAndOneCharacterMoreIsRefusedUntouched) {
+  TempDir temp;
+  const fs::path fits = test::FolderOfLength(temp / L"fits", PlayLimit);
+  MakeInstallation(fits);
+  UniqueHandle game = LaunchGame(fits.wstring(), false);
+  EXPECT_EQ(WaitForExit(game), 0u);
+  EXPECT_TRUE(test::HasGameRecord(fits / L"StarfoldAscend.exe"));
+
+  const struct {
+    size_t length;
+    bool stateFolder;  // left by an older launcher that installed the game there
+  } cases[] = {{PlayLimit + 1, false}, {PlayLimit + 1, true}, {244, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::wstring name = L"deep " + std::to_wstring(c.length) + (c.stateFolder ? L" with state" : L"");
+    const fs::path folder = test::FolderOfLength(temp / name, c.length);
+    MakeInstallation(folder);
+    if (c.stateFolder) fs::create_directories(folder / L".vexa-launcher");
+    EXPECT_EQ(LaunchError(folder.wstring()), TooLongForPlay);
+    EXPECT_EQ(LaunchError(folder.wstring(), true), TooLongForPlay);
+    EXPECT_EQ(fs::exists(folder / L".vexa-launcher"), c.stateFolder);
+    EXPECT_FALSE(fs::exists(folder / L".vexa-launcher" / L"update.lock"));
+    EXPECT_FALSE(test::HasGameRecord(folder / L"StarfoldAscend.exe"));
+    EXPECT_FALSE(test::HasGameRecord(folder / L"StarfoldAscend-SP.exe"));
+  }
 }
 
 TEST_F(Launch, PendingMarkerFileOrFolderRefusesAndStays) {

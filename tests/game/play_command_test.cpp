@@ -74,6 +74,17 @@ TEST_F(PlayCommand, GameExitCodePassesThroughWithItsText) {
   }
 }
 
+TEST_F(PlayCommand, AFolderTooLongForItsPathsIsRefusedWithTheLimit) {
+  // 228 characters leave room for "\content\starfoldascend_dir.vpk" within MAX_PATH's 259.
+  const fs::path folder = test::FolderOfLength(temp_ / L"deep", 229);
+  test::MakeInstallation(folder);
+  const ChildResult result = Play({folder.wstring()});
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(result.err, "This folder's path is too long: choose a folder whose path has at most 228 characters.\r\n");
+  EXPECT_FALSE(test::HasGameRecord(folder / L"StarfoldAscend.exe"));
+  EXPECT_FALSE(fs::exists(folder / L".vexa-launcher"));
+}
+
 TEST_F(PlayCommand, UnknownOptionStartsNothing) {
   for (const wchar_t* option : {L"-single-player", L"--Single-Player", L"--single-player "}) {
     SCOPED_TRACE(option);

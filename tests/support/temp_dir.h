@@ -1,6 +1,7 @@
 // A fresh folder for one test, removed with everything in it when the test ends.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A path below root of exactly length characters (UTF-16 code units, no trailing separator),
+// padded with folders of at most 60 characters; nothing is created. Raises when root is too long
+// for it.
+std::filesystem::path FolderOfLength(const std::filesystem::path& root, size_t length);
 
 // Writes bytes to a file, creating parent folders.
 void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
