@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/chunk_index.h"
 #include "core/release_refusal.h"
 
 namespace vexa {
@@ -19,6 +20,9 @@ struct Entry {
   std::string path;    // as written in the release list (UTF-8, case kept)
   uint64_t size = 0;
   std::string sha256;  // 64 lower-case hex characters
+  // The file's chunk index, when the release list names one in a form this launcher reads
+  // ("chunks"; see core/chunk_index.h). A launcher that does not read the key ignores it.
+  std::optional<ChunkIndexName> chunks;
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -122,14 +122,16 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   // Again under the lock: another launcher may have applied a newer release meanwhile.
   if (signedLists) RefuseOlderRelease(published.serial, installation.InstalledSerial());
   EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
+  const std::vector<Entry> pendingFiles = ReadPendingFiles(stateFolder);
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(published.document));
 
   const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release,
                                                        services.checkThreads(installFolder), cancel, record, progress);
   if (!updates.empty()) {
-    CheckFreeSpace(BytesStillToFetch(updates), services.freeDiskSpace(installFolder));
-    PrepareFiles(updates, ResumeFolderOf(staging), files, cancel, record, progress);
+    const fs::path resumeFolder = ResumeFolderOf(staging);
+    CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
+    PrepareFiles(updates, resumeFolder, files, cancel, record, progress);
   }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");
@@ -138,7 +140,8 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   record.file = release.version;
   record.percent = ApplyingPercent;
   Report(progress, record);
-  ApplyStagedRelease(installFolder, stateFolder, staging, release, installation.installed(), updates, published.text);
+  ApplyStagedRelease(installFolder, stateFolder, staging, release, installation.installed(), updates, published.text,
+                     pendingFiles);
 
   UpdateResult result;
   result.version = release.version;

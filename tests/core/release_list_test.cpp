@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/path_rules.h"
+#include "core/text.h"
 #include "tests/core/release_test_util.h"
 
 namespace vexa {
@@ -583,6 +584,19 @@ TEST(ValidateReleaseOfProductTest, AppliesEveryRuleButTheProductsWhichTheCallerH
   document.erase("files");
   document["version"] = "1.0";
   EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), InvalidRecordText);
+}
+
+TEST(ValidateReleaseTest, AnEntryKeepsTheChunkIndexItNamesAndIgnoresOneItCannotRead) {
+  json document = ValidReleaseDocument();
+  const std::string digest(64, 'c');
+  document["files"][0]["chunks"] = {{"sha256", digest}, {"size", 76u}};
+  document["files"][1]["chunks"] = {{"sha256", "not a digest"}, {"size", 76u}};
+  const Release release = ValidateRelease(document);
+  const Entry& named = release.entries.at(ToLowerAscii(document["files"][0]["path"].get<std::string>()));
+  const Entry& unread = release.entries.at(ToLowerAscii(document["files"][1]["path"].get<std::string>()));
+  ASSERT_TRUE(named.chunks.has_value());
+  EXPECT_EQ(*named.chunks, (ChunkIndexName{digest, 76}));
+  EXPECT_FALSE(unread.chunks.has_value());
 }
 
 TEST(ParseReleaseTextTest, StrictJson) {

@@ -166,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ClientDirectoryTest : public test::TransferTest {};
 
+TEST_F(ClientDirectoryTest, ObjectsAreFetchedByDigestBelowTheBasePathEvenForAClientRelease) {
+  const std::string digest(64, 'c');
+  const ReleaseFiles files(http_, "Client/");
+  HttpResponse response = files.GetObject(digest, 0, 40, Transfer({}));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/vexa/objects/" + digest);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=0-39");
+}
+
 TEST_F(ClientDirectoryTest, AReleaseThatUsesItHasItsFilesFetchedFromThere) {
   for (const bool client : {false, true}) {
     Release release;

@@ -57,6 +57,12 @@ void ScriptedEngine::Fail(std::string message) {
   changed_.notify_all();
 }
 
+void ScriptedEngine::Fail(std::exception_ptr error) {
+  std::lock_guard lock(mutex_);
+  steps_.emplace_back(std::move(error));
+  changed_.notify_all();
+}
+
 void ScriptedEngine::HonourPause(bool honour) {
   std::lock_guard lock(mutex_);
   honourPause_ = honour;
@@ -106,6 +112,7 @@ UpdateResult ScriptedEngine::Run(std::wstring_view folder, std::wstring_view rel
     } else if (const auto* result = std::get_if<UpdateResult>(&step)) {
       return *result;
     } else {
+      if (const auto* error = std::get_if<std::exception_ptr>(&step)) std::rethrow_exception(*error);
       ThrowError(std::get<std::string>(step));
     }
   }

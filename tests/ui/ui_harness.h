@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ class ScriptedEngine {
   void Report(Progress progress);
   void Succeed(UpdateResult result);
   void Fail(std::string message);
+  // Fails with exactly this error (for example the JSON library's own).
+  void Fail(std::exception_ptr error);
   // Whether a set cancellation flag ends the call with the pause message at once (default true).
   // Off, the engine behaves as in its apply phase, which no longer checks the flag.
   void HonourPause(bool honour);
@@ -64,7 +67,7 @@ class ScriptedEngine {
   bool SawCancel() const;
 
  private:
-  using Step = std::variant<Progress, UpdateResult, std::string>;
+  using Step = std::variant<Progress, UpdateResult, std::string, std::exception_ptr>;
 
   UpdateResult Run(std::wstring_view folder, std::wstring_view releaseUrl, const CancelFlag& cancel,
                    const ProgressCallback& progress, UpdateMode mode);

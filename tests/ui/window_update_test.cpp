@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
@@ -232,9 +234,18 @@ TEST_F(UpdateTest, StartedSelfUpdateClosesTheWindow) {
 
 struct FailureCase {
   const char* name;
-  std::string error;
+  std::string error;  // the engine's message; empty: the JSON library's own parse error
   std::wstring detail;
 };
+
+std::exception_ptr JsonParseError() {
+  try {
+    (void)nlohmann::json::parse("{");
+  } catch (...) {
+    return std::current_exception();
+  }
+  return {};
+}
 
 class UpdateFailureTest : public UpdateTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -242,7 +253,11 @@ TEST_P(UpdateFailureTest, FailureShowsTheErrorAndReturnsToIdle) {
   TestWindow window(Options());
   window.Click(MainButton);
   engine_.Report({Checking, L"engine.dll", 5, 0});
-  engine_.Fail(GetParam().error);
+  if (GetParam().error.empty()) {
+    engine_.Fail(JsonParseError());
+  } else {
+    engine_.Fail(GetParam().error);
+  }
   ASSERT_TRUE(window.WaitForText(Status, L"Download or update failed."));
   EXPECT_EQ(window.Text(Detail), GetParam().detail);
   EXPECT_EQ(window.Text(MainButton), L"Download");
@@ -259,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The pause message reads as a failure when nobody asked to pause.
                     FailureCase{"PauseMessageWithoutPause", PausedMessage,
                                 L"Paused. Your downloads will continue when you retry."},
-                    FailureCase{"InvalidRecord", "[json.exception.parse_error.101] parse error",
+                    FailureCase{"InvalidRecord", "",
                                 L"The release list or local installation record is invalid."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
