@@ -148,6 +148,8 @@ void RunChecks(const Json& document, ReleaseCheck& check, bool productChecked) {
     }
   }
 
+  check.release.contentNames = ReadContentNames(document);
+
   if (!isList) return;
   std::set<std::string> refusedKeys;
   CheckEntries(files, check, refusedKeys);
@@ -219,6 +221,11 @@ uint64_t ReadReleaseSerial(const Json& document) {
   }
   const auto serial = document.find("serial");
   return serial == document.end() ? 0 : serial->get<uint64_t>();
+}
+
+bool ReadContentNames(const Json& document) {
+  const auto key = document.find(ContentNamesKey);
+  return key != document.end() && key->is_boolean() && key->get<bool>();
 }
 
 std::string FileListText(const Json& document) {

@@ -27,6 +27,13 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// The release list's key that says every file is also published under its digest.
+inline constexpr char ContentNamesKey[] = "contentNames";
+
+// Whether the list says "contentNames": true; any other value, or none, counts as false (a
+// launcher that does not know the key ignores it the same way).
+bool ReadContentNames(const nlohmann::json& document);
+
 // The folder below the release base URL that holds the game files of a release whose list says
 // "gameDirectory": "Client".
 inline constexpr char ClientDirectoryName[] = "Client";
@@ -36,6 +43,9 @@ struct Release {
   std::map<std::string, Entry> entries;  // key: ToLowerAscii(path), ascending byte order
   uint64_t totalBytes = 0;
   bool usesClientDirectory = false;
+  // Every file of the release (the launcher build included) is also published under its digest,
+  // at ObjectPath(sha256), where its bytes never change: the list says "contentNames": true.
+  bool contentNames = false;
 };
 
 // The limits of a release list.

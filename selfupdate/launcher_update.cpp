@@ -11,6 +11,7 @@
 #include "core/folder_checks.h"
 #include "core/hashing.h"
 #include "core/process.h"
+#include "core/release_list.h"
 #include "core/progress_scale.h"
 #include "core/text.h"
 #include "transfer/download.h"
@@ -98,7 +99,7 @@ bool StartSelfUpdate(const nlohmann::json& releaseList, HttpClient& http, const 
   try {
     const LauncherReports reports(progress, *offer);
     // The launcher build is listed at the release's base path, never in its client folder.
-    const fs::path build = DownloadBuild(folder, offer->entry, ReleaseFiles(http, ""),
+    const fs::path build = DownloadBuild(folder, offer->entry, ReleaseFiles(http, "", ReadContentNames(releaseList)),
                                          TransferContext{cancel, nullptr, buffer, reports.Downloading()});
     reports.Restarting();
     StartProcess(build,

@@ -5,14 +5,16 @@
 
 namespace vexa {
 
-ReleaseFiles::ReleaseFiles(const HttpClient& http, std::string_view folder)
-    : http_(http), folder_(EscapeUrlPath(folder)) {}
+ReleaseFiles::ReleaseFiles(const HttpClient& http, std::string_view folder, bool contentNames)
+    : http_(http), folder_(EscapeUrlPath(folder)), contentNames_(contentNames) {}
 
 ReleaseFiles::ReleaseFiles(const HttpClient& http, const Release& release)
-    : ReleaseFiles(http, release.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string()) {}
+    : ReleaseFiles(http, release.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string(),
+                   release.contentNames) {}
 
 HttpResponse ReleaseFiles::Get(const Entry& entry, uint64_t start, std::optional<uint64_t> end,
                                const TransferContext& transfer) const {
+  if (contentNames_) return GetObject(entry.sha256, start, end, transfer);
   return http_.Get(folder_ + EscapeUrlPath(entry.path), start, end, transfer.cancel, transfer.stop);
 }
 

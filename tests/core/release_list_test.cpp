@@ -599,6 +599,18 @@ TEST(ValidateReleaseTest, AnEntryKeepsTheChunkIndexItNamesAndIgnoresOneItCannotR
   EXPECT_FALSE(unread.chunks.has_value());
 }
 
+TEST(ReadContentNamesTest, OnlyTheValueTrueSaysSo) {
+  EXPECT_FALSE(ReadContentNames(json::object()));
+  for (const auto& [value, expected] : std::vector<std::pair<json, bool>>{
+           {true, true}, {false, false}, {"true", false}, {1, false}, {nullptr, false}, {json::array({true}), false}}) {
+    EXPECT_EQ(ReadContentNames(json{{"contentNames", value}}), expected) << value.dump();
+  }
+  json document = ValidReleaseDocument();
+  EXPECT_FALSE(ValidateRelease(document).contentNames);
+  document["contentNames"] = true;
+  EXPECT_TRUE(ValidateRelease(document).contentNames);
+}
+
 TEST(ParseReleaseTextTest, StrictJson) {
   struct Case {
     std::string text;

@@ -102,6 +102,18 @@ TEST_F(StartSelfUpdateTest, StartsTheVerifiedBuildWithTheSixHandOffArguments) {
   }
 }
 
+TEST_F(StartSelfUpdateTest, AListWithContentNamesHasTheBuildFetchedByItsDigest) {
+  const std::string object = "/vexa/objects/" + test::Sha256Hex(build);
+  server.Put(object, build);
+  server.SetBehavior(LauncherPath, {.status = 404});
+  json list = List();
+  list["contentNames"] = true;
+  ASSERT_TRUE(Start(list));
+  ASSERT_TRUE(test::WaitForProcessesBelow(dir.path()));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].path, object);
+}
+
 TEST_F(StartSelfUpdateTest, ReportsZeroThenRisingDownloadProgressUpTo95Then100) {
   std::vector<Progress> records;
   ASSERT_TRUE(Start(List(), false, [&](const Progress& p) { records.push_back(p); }));

@@ -166,6 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ClientDirectoryTest : public test::TransferTest {};
 
+TEST_F(ClientDirectoryTest, AReleaseWithContentNamesHasItsFilesFetchedByDigest) {
+  Release release;
+  release.usesClientDirectory = true;
+  release.contentNames = true;
+  const std::string digest(64, 'd');
+  const ReleaseFiles files(http_, release);
+  HttpResponse response = files.Get(Entry{"bin/engine.dll", 5, digest}, 1, std::nullopt, Transfer({}));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/vexa/objects/" + digest);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1-");
+}
+
 TEST_F(ClientDirectoryTest, ObjectsAreFetchedByDigestBelowTheBasePathEvenForAClientRelease) {
   const std::string digest(64, 'c');
   const ReleaseFiles files(http_, "Client/");
