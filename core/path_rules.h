@@ -13,10 +13,11 @@ namespace vexa {
 inline constexpr std::string_view GameExecutable = "StarfoldAscend.exe";
 inline constexpr std::string_view SinglePlayerExecutable = "StarfoldAscend-SP.exe";
 
-// The ten files that make a folder an installation, in checking order (lower case).
+// The ten files that make a folder an installation, in checking order, spelled as releases spell
+// them (the rules compare them with ASCII letter case ignored).
 inline constexpr std::array<std::string_view, 10> RequiredGameFiles = {
-    "starfoldascend.exe", "starfoldascend-sp.exe", "bin/launcher.dll",
-    "bin/engine.dll",     "bin/client.dll",        "bin/server.dll",
+    GameExecutable,        SinglePlayerExecutable, "bin/launcher.dll",
+    "bin/engine.dll",      "bin/client.dll",       "bin/server.dll",
     "bin/steam_api64.dll", "cfg/gameinfo.txt",     "content/version.inf",
     "content/starfoldascend_dir.vpk",
 };
@@ -35,7 +36,7 @@ inline constexpr std::array<std::string_view, 8> SavedDataNames = {
 inline constexpr std::array<std::string_view, 4> DeviceNames = {"con", "prn", "aux", "nul"};
 inline constexpr std::array<std::string_view, 2> NumberedDeviceNames = {"com", "lpt"};
 // Where files go: the two game executables at the top, the rest in three folders.
-inline constexpr std::array<std::string_view, 2> TopLevelFiles = {"starfoldascend.exe", "starfoldascend-sp.exe"};
+inline constexpr std::array<std::string_view, 2> TopLevelFiles = {GameExecutable, SinglePlayerExecutable};
 inline constexpr std::string_view BinFolder = "bin/";  // any depth
 inline constexpr std::string_view BinFileType = ".dll";
 inline constexpr std::string_view ConfigFolder = "cfg/";  // no sub-folders

@@ -37,7 +37,7 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
       {"a type not allowed in bin/", [](auto& g) { Add(g, "bin/readme.txt"); }, {}, entry,
        {"bin/readme.txt (bin/ holds only .dll files)"}},
       {"a file at the top other than the game", [](auto& g) { Add(g, "notes.txt"); }, {}, entry,
-       {"notes.txt (only starfoldascend.exe and starfoldascend-sp.exe stand at the top of a release)"}},
+       {"notes.txt (only StarfoldAscend.exe and StarfoldAscend-SP.exe stand at the top of a release)"}},
       {"a folder other than the three", [](auto& g) { Add(g, "docs/manual.txt"); }, {}, entry,
        {"docs/manual.txt (\"docs\" is not a release folder; files go in bin/, cfg/ or content/)"}},
       {"a hidden file", [](auto& g) { Add(g, "content/.DS_Store"); }, {}, entry,
@@ -76,8 +76,22 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
        {"content/Maps.vpk is a file, but content/maps.vpk/a.vpk needs it to be a folder"}},
       {"a missing required file", [](auto& g) { fs::remove(g / "bin/steam_api64.dll"); }, {},
        "The release is missing required game files.", {"bin/steam_api64.dll (missing)"}},
+      // Named as a release spells it, whatever else the folder holds.
+      {"the missing game executables",
+       [](auto& g) {
+         fs::remove(g / "StarfoldAscend.exe");
+         fs::remove(g / "StarfoldAscend-SP.exe");
+       },
+       {}, "The release is missing required game files.",
+       {"StarfoldAscend.exe (missing)", "StarfoldAscend-SP.exe (missing)"}},
       {"an empty required file", [](auto& g) { std::ofstream(g / "cfg/gameinfo.txt", std::ios::trunc).close(); }, {},
        "The release is missing required game files.", {"cfg/gameinfo.txt (empty)"}},
+      {"an empty game executable spelled in lower case",
+       [](auto& g) {
+         fs::remove(g / "StarfoldAscend.exe");
+         std::ofstream(g / "starfoldascend.exe").close();
+       },
+       {}, "The release is missing required game files.", {"starfoldascend.exe (empty)"}},
       {"an empty game folder", [](auto& g) { fs::remove_all(g); fs::create_directories(g); }, {},
        "The release file list is invalid.", {"0 files; a release lists 1 to 10000"}},
       {"more than 10,000 files",
@@ -176,6 +190,11 @@ TEST(BuildRefusals, TheRulesAreTheLaunchersOnlyPathsItAcceptsPass) {
     files[path] = path == "cfg/empty.txt" ? "" : path;
   }
   files["content/" + std::string(228, 'a') + ".vpk"] = "long";
+  // The required files in other letter cases than releases usually spell them.
+  files.erase("StarfoldAscend.exe");
+  files.erase("bin/engine.dll");
+  files["starfoldascend.exe"] = "MZ game";
+  files["BIN/ENGINE.DLL"] = "engine dll";
   MakeGameFolder(game, files);
   const RunResult build = BuildRelease(game, folder / "release", "2026.12.0-rc_1", {"--serial", "1"});
   EXPECT_EQ(build.exitCode, 0) << build.err;
