@@ -14,6 +14,7 @@
 #include "core/release_keys.h"
 #include "core/signature_der.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -123,7 +124,7 @@ void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path) {
   }
   const std::string text = BioText(pem.get());
   if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
-    ThrowError(path.string() + " already exists: keygen never replaces a key.");
+    ThrowError(Quoted(path.string()) + " already exists: keygen never replaces a key.");
   }
   UniqueFd file = CreateNewFile(path, 0600);
   try {
@@ -141,18 +142,18 @@ PKey ReadPrivateKeyFile(const std::filesystem::path& path) {
   const std::string text = ReadSmallFile(path, KeyFileLimit, "The key file is too large.");
   Bio bio = MemoryBio(text);
   PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) ThrowOpenSslError("Unable to read the private key " + path.string());
-  if (!IsP256(key.get())) ThrowError(path.string() + " is not an ECDSA P-256 private key.");
+  if (!key) ThrowOpenSslError("Unable to read the private key " + Quoted(path.string()));
+  if (!IsP256(key.get())) ThrowError(Quoted(path.string()) + " is not an ECDSA P-256 private key.");
   return key;
 }
 
 PKey ReadPublicKeyFile(const std::filesystem::path& path) {
   const std::string text = ReadSmallFile(path, KeyFileLimit, "The key file is too large.");
   const std::optional<std::string> body = PemBody(text, "PUBLIC KEY");
-  if (!body) ThrowError("Unable to read the public key " + path.string() + ": it holds no \"PUBLIC KEY\" PEM block.");
+  if (!body) ThrowError("Unable to read the public key " + Quoted(path.string()) + ": it holds no \"PUBLIC KEY\" PEM block.");
   const std::optional<ReleaseKey> key = ParseReleaseKey(*body);
   if (!key) {
-    ThrowError(path.string() + " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point).");
+    ThrowError(Quoted(path.string()) + " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point).");
   }
   return ToPKey(*key);
 }

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -43,7 +44,7 @@ class FolderSource final : public ReleaseSource {
     return total;
   }
 
-  std::string Describe() const override { return folder_.string(); }
+  std::string Describe() const override { return Quoted(folder_.string()); }
 
  private:
   std::filesystem::path folder_;
@@ -84,7 +85,7 @@ std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, c
     return std::make_unique<UrlSource>(folderOrUrl, tls);
   }
   const std::filesystem::path folder{std::string(folderOrUrl)};
-  if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + folder.string() + ".");
+  if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + Quoted(folder.string()) + ".");
   return std::make_unique<FolderSource>(folder);
 }
 

@@ -3,6 +3,7 @@
 #include "net/http_client.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/release_keys.h"
 #include "tools/publish/release_rules.h"
 #include "tools/publish/release_source.h"
@@ -20,7 +21,7 @@ int RunSign(const ParsedCommand& command, Console& console) {
   if (!VerifyReleaseList(key, releaseList, signature)) ThrowError("The new signature does not verify with its own key.");
   WriteFileReplacing(folder / ReleaseSignatureName, signature, 0644);
   console.out << "Signed " << ReleaseListName << " of release " << checked.document.at("version").get<std::string>()
-              << " (serial " << checked.serial << ") in " << folder.string() << ".\n"
+              << " (serial " << checked.serial << ") in " << Quoted(folder.string()) << ".\n"
               << "Public key: " << PublicKeyText(key) << "\n";
   return 0;
 }

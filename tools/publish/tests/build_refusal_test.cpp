@@ -35,47 +35,53 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
   const std::string longName = "content/" + std::string(229, 'a') + ".vpk";
   const std::vector<Refusal> refusals = {
       {"a type not allowed in bin/", [](auto& g) { Add(g, "bin/readme.txt"); }, {}, entry,
-       {"bin/readme.txt (bin/ holds only .dll files)"}},
+       {"\"bin/readme.txt\" (bin/ holds only .dll files)"}},
       {"a file at the top other than the game", [](auto& g) { Add(g, "notes.txt"); }, {}, entry,
-       {"notes.txt (only StarfoldAscend.exe and StarfoldAscend-SP.exe stand at the top of a release)"}},
+       {"\"notes.txt\" (only StarfoldAscend.exe and StarfoldAscend-SP.exe stand at the top of a release)"}},
       {"a folder other than the three", [](auto& g) { Add(g, "docs/manual.txt"); }, {}, entry,
-       {"docs/manual.txt (\"docs\" is not a release folder; files go in bin/, cfg/ or content/)"}},
+       {"\"docs/manual.txt\" (\"docs\" is not a release folder; files go in bin/, cfg/ or content/)"}},
       {"a hidden file", [](auto& g) { Add(g, "content/.DS_Store"); }, {}, entry,
-       {"content/.DS_Store (\".DS_Store\" starts or ends with a dot or a space)"}},
+       {"\"content/.DS_Store\" (\".DS_Store\" starts or ends with a dot or a space)"}},
+      {"a name that ends in a space", [](auto& g) { Add(g, "content/maps/outpost.bsp "); }, {}, entry,
+       {"\"content/maps/outpost.bsp \" (\"outpost.bsp \" starts or ends with a dot or a space)"}},
       {"a sub-folder of cfg/", [](auto& g) { Add(g, "cfg/sub/a.cfg"); }, {}, entry,
-       {"cfg/sub/a.cfg (\"sub\" is a folder inside cfg/, which has none)"}},
+       {"\"cfg/sub/a.cfg\" (\"sub\" is a folder inside cfg/, which has none)"}},
       {"a type not allowed in cfg/", [](auto& g) { Add(g, "cfg/notes.md"); }, {}, entry,
-       {"cfg/notes.md (cfg/ holds only license and .cfg, .rc and .txt files)"}},
+       {"\"cfg/notes.md\" (cfg/ holds only license and .cfg, .rc and .txt files)"}},
       {"a type not allowed in content/", [](auto& g) { Add(g, "content/maps/a.exe"); }, {}, entry,
-       {"content/maps/a.exe (content/ holds only .vpk, .bsp, .dx12pso, .ain, .inf, .cur, .ttf, .otf, .pcf, .vmt, .vtf "
-        "and .txt files)"}},
+       {"\"content/maps/a.exe\" (content/ holds only .vpk, .bsp, .dx12pso, .ain, .inf, .cur, .ttf, .otf, .pcf, .vmt, "
+        ".vtf and .txt files)"}},
       {"a saved-data folder", [](auto& g) { Add(g, "content/Saves/slot.vpk"); }, {}, entry,
-       {"content/Saves/slot.vpk (\"Saves\" is a folder of players' own data: save, saves, saved, userdata, demos, "
+       {"\"content/Saves/slot.vpk\" (\"Saves\" is a folder of players' own data: save, saves, saved, userdata, demos, "
         "screenshots, custom, user_custom)"}},
       {"a device name", [](auto& g) { Add(g, "content/con.txt"); }, {}, entry,
-       {"content/con.txt (\"con.txt\" " + devices + ")"}},
+       {"\"content/con.txt\" (\"con.txt\" " + devices + ")"}},
       {"a device name with a space before its dot", [](auto& g) { Add(g, "bin/lpt1 .dll"); }, {}, entry,
-       {"bin/lpt1 .dll (\"lpt1 .dll\" " + devices + ")"}},
+       {"\"bin/lpt1 .dll\" (\"lpt1 .dll\" " + devices + ")"}},
       {"a character outside the set", [](auto& g) { Add(g, "content/map#1.bsp"); }, {}, entry,
-       {"content/map#1.bsp (the character '#' is not allowed; a path holds only ASCII letters, digits, spaces and "
+       {"\"content/map#1.bsp\" (the character '#' is not allowed; a path holds only ASCII letters, digits, spaces and "
         ". _ - + ( ) /)"}},
-      {"a byte outside ASCII", [](auto& g) { Add(g, "content/caf\xC3\xA9.txt"); }, {}, entry,
-       {"content/caf\xC3\xA9.txt (the byte 0xC3 is not allowed; a path holds only ASCII letters, digits, spaces and "
-        ". _ - + ( ) /)"}},
+      {"a byte outside ASCII", [](auto& g) { Add(g, "content/caf\xC3\xA9.bsp"); }, {}, entry,
+       {"\"content/caf\xC3\xA9.bsp\" (the byte 0xC3 is not allowed; a path holds only ASCII letters, digits, spaces "
+        "and . _ - + ( ) /)"}},
+      {"a line break in a name", [](auto& g) { Add(g, "content/two\nlines.txt"); }, {}, entry,
+       {"\"content/two\\x0Alines.txt\" (the byte 0x0A is not allowed; a path holds only ASCII letters, digits, spaces "
+        "and . _ - + ( ) /)"}},
       {"a path of 241 bytes", [&](auto& g) { Add(g, longName); }, {}, entry,
-       {longName + " (241 bytes; a path has at most 240)"}},
+       {"\"" + longName + "\" (241 bytes; a path has at most 240)"}},
       {"a file above 1 TiB", [](auto& g) { Sparse(g / "content/huge.vpk", (uint64_t{1} << 40) + 1); }, {}, entry,
-       {"content/huge.vpk (size 1099511627777 is larger than the 1.0 TiB (1099511627776 bytes) a release file may have)"}},
+       {"\"content/huge.vpk\" (size 1099511627777 is larger than the 1.0 TiB (1099511627776 bytes) a release file may "
+        "have)"}},
       {"every refused file is named", [](auto& g) { Add(g, "bin/a.txt"); Add(g, "bin/b.txt"); }, {}, entry,
-       {"bin/a.txt (bin/ holds only .dll files)", "bin/b.txt (bin/ holds only .dll files)"}},
+       {"\"bin/a.txt\" (bin/ holds only .dll files)", "\"bin/b.txt\" (bin/ holds only .dll files)"}},
       {"names that differ only in letter case", [](auto& g) { Add(g, "bin/Engine.dll"); }, {},
        "The release contains duplicate file names.",
-       {"bin/Engine.dll and bin/engine.dll (names that differ only in letter case)"}},
+       {"\"bin/Engine.dll\" and \"bin/engine.dll\" (names that differ only in letter case)"}},
       {"a file where another needs a folder", [](auto& g) { Add(g, "content/Maps.vpk"); Add(g, "content/maps.vpk/a.vpk"); },
        {}, "The release contains conflicting paths.",
-       {"content/Maps.vpk is a file, but content/maps.vpk/a.vpk needs it to be a folder"}},
+       {"\"content/Maps.vpk\" is a file, but \"content/maps.vpk/a.vpk\" needs it to be a folder"}},
       {"a missing required file", [](auto& g) { fs::remove(g / "bin/steam_api64.dll"); }, {},
-       "The release is missing required game files.", {"bin/steam_api64.dll (missing)"}},
+       "The release is missing required game files.", {"\"bin/steam_api64.dll\" (missing)"}},
       // Named as a release spells it, whatever else the folder holds.
       {"the missing game executables",
        [](auto& g) {
@@ -83,15 +89,15 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
          fs::remove(g / "StarfoldAscend-SP.exe");
        },
        {}, "The release is missing required game files.",
-       {"StarfoldAscend.exe (missing)", "StarfoldAscend-SP.exe (missing)"}},
+       {"\"StarfoldAscend.exe\" (missing)", "\"StarfoldAscend-SP.exe\" (missing)"}},
       {"an empty required file", [](auto& g) { std::ofstream(g / "cfg/gameinfo.txt", std::ios::trunc).close(); }, {},
-       "The release is missing required game files.", {"cfg/gameinfo.txt (empty)"}},
+       "The release is missing required game files.", {"\"cfg/gameinfo.txt\" (empty)"}},
       {"an empty game executable spelled in lower case",
        [](auto& g) {
          fs::remove(g / "StarfoldAscend.exe");
          std::ofstream(g / "starfoldascend.exe").close();
        },
-       {}, "The release is missing required game files.", {"starfoldascend.exe (empty)"}},
+       {}, "The release is missing required game files.", {"\"starfoldascend.exe\" (empty)"}},
       {"an empty game folder", [](auto& g) { fs::remove_all(g); fs::create_directories(g); }, {},
        "The release file list is invalid.", {"0 files; a release lists 1 to 10000"}},
       {"more than 10,000 files",
@@ -167,15 +173,15 @@ TEST(BuildRefusals, EveryProblemIsListedInTheLaunchersOrder) {
             "The release version is invalid.\n"
             "  version \"1.0+beta\"\n"
             "The release contains duplicate file names.\n"
-            "  bin/Engine.dll and bin/engine.dll (names that differ only in letter case)\n"
+            "  \"bin/Engine.dll\" and \"bin/engine.dll\" (names that differ only in letter case)\n"
             "The release contains an invalid file entry.\n"
-            "  bin/readme.txt (bin/ holds only .dll files)\n"
-            "  cfg/notes.md (cfg/ holds only license and .cfg, .rc and .txt files)\n"
+            "  \"bin/readme.txt\" (bin/ holds only .dll files)\n"
+            "  \"cfg/notes.md\" (cfg/ holds only license and .cfg, .rc and .txt files)\n"
             "The release contains conflicting paths.\n"
-            "  content/Maps.vpk is a file, but content/maps.vpk/a.vpk needs it to be a folder\n"
+            "  \"content/Maps.vpk\" is a file, but \"content/maps.vpk/a.vpk\" needs it to be a folder\n"
             "The release is missing required game files.\n"
-            "  bin/steam_api64.dll (missing)\n"
-            "  cfg/gameinfo.txt (empty)\n");
+            "  \"bin/steam_api64.dll\" (missing)\n"
+            "  \"cfg/gameinfo.txt\" (empty)\n");
   EXPECT_FALSE(fs::exists(folder / "release"));
 }
 

@@ -101,10 +101,10 @@ TEST_F(Verify, WhatTheServerAnswersBesidesTheFileIsReportedForThatFile) {
   EXPECT_EQ(verify.exitCode, 1);
   for (const std::string line : {
            "  failed   Client/bin/client.dll: The game download server returned HTTP 500 for Client/bin/client.dll.\n",
-           "  failed   Client/bin/server.dll: The release server answered /vexa/Client/bin/server.dll with a redirect to "
-           "/elsewhere/server.dll; launchers never follow redirects, so serve the release at its own address.\n",
-           "  failed   Client/content/maps/outpost.bsp: The release server's answer for Client/content/maps/outpost.bsp broke off "
-           "after 299000 of 300000 bytes.\n",
+           "  failed   Client/bin/server.dll: The release server answered \"/vexa/Client/bin/server.dll\" with a redirect to "
+           "\"/elsewhere/server.dll\"; launchers never follow redirects, so serve the release at its own address.\n",
+           "  failed   Client/content/maps/outpost.bsp: The release server's answer for \"Client/content/maps/outpost.bsp\" "
+           "broke off after 299000 of 300000 bytes.\n",
        }) {
     EXPECT_NE(verify.out.find(line), std::string::npos) << line << verify.out;
   }
@@ -122,8 +122,8 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
            Case{"not found", [&] { server.SetStatus("/vexa/manifest.json", 404); },
                 "The game download server returned HTTP 404 for manifest.json."},
            Case{"moved", [&] { server.SetStatus("/vexa/manifest.json", 301, "https://cdn.example/vexa/manifest.json"); },
-                "The release server answered /vexa/manifest.json with a redirect to https://cdn.example/vexa/manifest.json; "
-                "launchers never follow redirects"},
+                "The release server answered \"/vexa/manifest.json\" with a redirect to "
+                "\"https://cdn.example/vexa/manifest.json\"; launchers never follow redirects"},
            Case{"too large", [&] { server.SetStatus("/vexa/manifest.json", 0); WriteFile(release / "manifest.json", std::string(8388609, ' ')); },
                 "The release list is too large."},
            Case{"not JSON", [&] { WriteFile(release / "manifest.json", "{\"schema\": 2,"); },
@@ -140,8 +140,8 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
                   WriteFile(release / "manifest.json", list);
                   server.BreakOff("/vexa/manifest.json", 10);
                 },
-                "The release server's answer for manifest.json broke off after " + std::to_string(list.size() - 10) + " of " +
-                    std::to_string(list.size()) + " bytes."},
+                "The release server's answer for \"manifest.json\" broke off after " + std::to_string(list.size() - 10) +
+                    " of " + std::to_string(list.size()) + " bytes."},
        }) {
     SCOPED_TRACE(c.name);
     c.arrange();
@@ -161,8 +161,8 @@ TEST_F(Verify, BaseUrlsFollowTheLaunchersTransportRules) {
   }
   const RunResult query = Publish({"verify", "https://cdn.example.com/vexa/?x=1"});
   EXPECT_NE(query.err.find("Not a release base URL: https://cdn.example.com/vexa/?x=1"), std::string::npos) << query.err;
-  const RunResult nothing = Publish({"verify", (folder / "nothing").string()});
-  EXPECT_NE(nothing.err.find("No release folder at "), std::string::npos) << nothing.err;
+  const RunResult nothing = Publish({"verify", (folder / "nothing ").string()});
+  EXPECT_EQ(nothing.err, "vexa-publish verify: No release folder at \"" + (folder / "nothing ").string() + "\".\n");
 }
 
 // A test certificate authority and a server certificate for "localhost" that it signed.
