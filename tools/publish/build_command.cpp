@@ -1,7 +1,9 @@
 // build: the command line of BuildRelease.
 #include <limits>
 
+#include "selfupdate/launcher_version.h"
 #include "tools/publish/commands.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/release_builder.h"
 
 namespace vexa::publish {
@@ -14,6 +16,12 @@ int RunBuild(const ParsedCommand& command, Console& console) {
   request.version = command.Required("version");
   request.launcherFile = command.Required("launcher");
   request.launcherVersion = command.Required("launcher-version");
+  // Checked before anything is read or written, so that the message names the option (the release
+  // list's own rule would name the list).
+  if (!ReadLauncherVersion(request.launcherVersion)) {
+    throw UsageError("--launcher-version " + Quoted(request.launcherVersion) +
+                     " is not a launcher version: it takes X.Y.Z, three numbers of one to three digits (such as 1.1.1)");
+  }
   request.usesClientDirectory = command.Flag("client-directory");
   request.previous = command.Value("previous");
   request.serial = command.Number("serial", 0, std::numeric_limits<uint64_t>::max());

@@ -109,8 +109,6 @@ TEST(BuildRefusals, EachLauncherRuleRefusesWithItsMessageAndThePathConcerned) {
        {"version \"1.0+beta\""}},
       {"a version of 61 characters", [](auto&) {}, {"--version", std::string(61, '1'), "--serial", "1"},
        "The release version is invalid.", {"version \"" + std::string(61, '1') + "\""}},
-      {"a launcher version of two parts", [](auto&) {}, {"--launcher-version", "1.2", "--serial", "1"},
-       "The launcher version in the release list is invalid.", {"launcher version \"1.2\""}},
       {"a launcher above 128 MiB", [](auto& g) { Sparse(g.parent_path() / "big-launcher.exe", 134217729); },
        {"--launcher", "big-launcher.exe", "--serial", "1"}, "The launcher download information is invalid.",
        {"launcher size 134217729 (a launcher build has 1 to 134217728 bytes)"}},
@@ -152,7 +150,7 @@ TEST(BuildRefusals, EveryProblemIsListedInTheLaunchersOrder) {
   TempFolder folder;
   const fs::path game = folder / "game";
   MakeGameFolder(game, TypicalGameFiles());
-  WriteFile(folder / "launcher.exe", "MZ launcher");
+  WriteFile(folder / "launcher.exe", "");
   Add(game, "bin/readme.txt");
   Add(game, "bin/Engine.dll");
   Add(game, "content/Maps.vpk");
@@ -163,13 +161,13 @@ TEST(BuildRefusals, EveryProblemIsListedInTheLaunchersOrder) {
 
   const RunResult build =
       Publish({"build", game.string(), (folder / "release").string(), "--version", "1.0+beta", "--launcher",
-               (folder / "launcher.exe").string(), "--launcher-version", "1.2", "--serial", "1"});
+               (folder / "launcher.exe").string(), "--launcher-version", "1.2.0", "--serial", "1"});
   EXPECT_EQ(build.exitCode, 1);
   // Files are listed by their lower-cased paths, so the duplicate comes before the entries
   // refused on their own.
   EXPECT_EQ(build.err,
-            "vexa-publish build: The launcher version in the release list is invalid.\n"
-            "  launcher version \"1.2\"\n"
+            "vexa-publish build: The launcher download information is invalid.\n"
+            "  launcher size 0 (a launcher build has 1 to 134217728 bytes)\n"
             "The release version is invalid.\n"
             "  version \"1.0+beta\"\n"
             "The release contains duplicate file names.\n"
@@ -183,6 +181,26 @@ TEST(BuildRefusals, EveryProblemIsListedInTheLaunchersOrder) {
             "  \"bin/steam_api64.dll\" (missing)\n"
             "  \"cfg/gameinfo.txt\" (empty)\n");
   EXPECT_FALSE(fs::exists(folder / "release"));
+}
+
+// A launcher version that is not X.Y.Z is a wrong command line: the option is named, with the form
+// it takes, before anything is read or written.
+TEST(BuildRefusals, ALauncherVersionNotOfTheFormXYZNamesTheOption) {
+  TempFolder folder;
+  const fs::path game = folder / "game";
+  MakeGameFolder(game, TypicalGameFiles());
+  for (const std::string version : {"1.1", "1.1.1.1", "1.1.1000", "v1.1.1", "1.1.-1", "1..1", ""}) {
+    SCOPED_TRACE(version);
+    const RunResult build = BuildRelease(game, folder / "release", "2026.1", {"--launcher-version", version, "--serial", "1"});
+    EXPECT_EQ(build.exitCode, 2);
+    EXPECT_EQ(build.err, "vexa-publish build: --launcher-version \"" + version +
+                             "\" is not a launcher version: it takes X.Y.Z, three numbers of one to three digits (such "
+                             "as 1.1.1)\n(see: vexa-publish build --help)\n");
+    EXPECT_EQ(build.out, "");
+    EXPECT_FALSE(fs::exists(folder / "release"));
+  }
+  // Leading zeros are a launcher version all the same.
+  EXPECT_EQ(BuildRelease(game, folder / "release", "2026.1", {"--launcher-version", "01.002.3", "--serial", "1"}).exitCode, 0);
 }
 
 TEST(BuildRefusals, TheRulesAreTheLaunchersOnlyPathsItAcceptsPass) {

@@ -142,6 +142,14 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
                 },
                 "The release server's answer for \"manifest.json\" broke off after " + std::to_string(list.size() - 10) +
                     " of " + std::to_string(list.size()) + " bytes."},
+           Case{"a launcher version of two parts",
+                [&] {
+                  std::string changed = list;
+                  changed.replace(changed.find("\"version\": \"1.1.1\""), 18, "\"version\": \"1.2\"");
+                  WriteFile(release / "manifest.json", changed);
+                  server.BreakOff("/vexa/manifest.json", 0);
+                },
+                "The launcher version in the release list is invalid.\n  launcher version \"1.2\""},
        }) {
     SCOPED_TRACE(c.name);
     c.arrange();
