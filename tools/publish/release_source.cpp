@@ -78,11 +78,19 @@ class UrlSource final : public ReleaseSource {
   const CancelFlag never_{false};
 };
 
+// A base URL names a folder: ".../vexa" is read as ".../vexa/", the form launchers are given. A
+// URL with a query or a fragment is left as it is, for OpenSslHttp to refuse.
+std::string FolderUrl(std::string_view url) {
+  std::string folder(url);
+  if (!folder.ends_with('/') && folder.find_first_of("?#") == std::string::npos) folder += '/';
+  return folder;
+}
+
 }  // namespace
 
 std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls) {
   if (folderOrUrl.starts_with("http://") || folderOrUrl.starts_with("https://")) {
-    return std::make_unique<UrlSource>(folderOrUrl, tls);
+    return std::make_unique<UrlSource>(FolderUrl(folderOrUrl), tls);
   }
   const std::filesystem::path folder{std::string(folderOrUrl)};
   if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + Quoted(folder.string()) + ".");

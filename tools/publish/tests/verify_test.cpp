@@ -160,8 +160,8 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
 }
 
 TEST_F(Verify, BaseUrlsFollowTheLaunchersTransportRules) {
-  for (const std::string url : {"http://localhost:8080/vexa/", "http://127.0.0.2/vexa/", "http://127.0.0.1:8080/vexa",
-                                "https://cdn.example.com/vexa"}) {
+  for (const std::string url : {"http://localhost:8080/vexa/", "http://127.0.0.2/vexa/", "http://127.0.0.2/vexa",
+                                "http://cdn.example.com/vexa"}) {
     SCOPED_TRACE(url);
     const RunResult verify = Publish({"verify", url});
     EXPECT_EQ(verify.exitCode, 1);
