@@ -3,15 +3,12 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "core/text.h"
 
 namespace vexa {
 namespace {
-
-constexpr std::string_view ServerOnlyFileNames[] = {"dedicated.dll", "shaderapiempty.dll", "server.cfg"};
-
-constexpr std::string_view PreservedConfigFiles[] = {"cfg/maplist.txt", "cfg/mapcycle.txt", "cfg/stats.txt"};
 
 bool IsAllowedByte(char c) {
   if (c >= 'a' && c <= 'z') return true;
@@ -137,13 +134,17 @@ bool IsServerOnlyFile(std::string_view lowerPath) {
   for (std::string_view serverName : ServerOnlyFileNames) {
     if (name == serverName) return true;
   }
-  return lowerPath.find("/server/") != std::string_view::npos ||
-         lowerPath.find("/dedicated/") != std::string_view::npos;
+  // A folder below the top: the name between two "/".
+  for (std::string_view folderName : ServerOnlyFolderNames) {
+    const std::string folder = "/" + std::string(folderName) + "/";
+    if (lowerPath.find(folder) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 bool IsPreservedConfigFile(std::string_view lowerPath) {
   if (!lowerPath.starts_with(ConfigFolder)) return false;
-  if (lowerPath.ends_with(".cfg")) return true;
+  if (lowerPath.ends_with(PreservedConfigFileType)) return true;
   for (std::string_view preserved : PreservedConfigFiles) {
     if (lowerPath == preserved) return true;
   }

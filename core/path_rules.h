@@ -47,6 +47,18 @@ inline constexpr std::array<std::string_view, 12> ContentFileTypes = {
     ".vpk", ".bsp", ".dx12pso", ".ain", ".inf", ".cur", ".ttf", ".otf", ".pcf", ".vmt", ".vtf", ".txt",
 };
 
+// Files that only game servers use: listed and published, never installed by players. A file is
+// server-only by its name, in any folder, or by lying inside a folder of one of these names that is
+// not at the top.
+inline constexpr std::array<std::string_view, 3> ServerOnlyFileNames = {"dedicated.dll", "shaderapiempty.dll",
+                                                                         "server.cfg"};
+inline constexpr std::array<std::string_view, 2> ServerOnlyFolderNames = {"server", "dedicated"};
+// Configuration files that players keep their own copy of: every file of this type in cfg/, and
+// these. An update installs one only where the player has none, and never removes one.
+inline constexpr std::string_view PreservedConfigFileType = ".cfg";
+inline constexpr std::array<std::string_view, 3> PreservedConfigFiles = {"cfg/maplist.txt", "cfg/mapcycle.txt",
+                                                                          "cfg/stats.txt"};
+
 // The rule a release path breaks. A path is checked in this order and refused by the first.
 enum class PathRule : uint8_t {
   Length,           // empty, or longer than MaxReleasePathBytes
