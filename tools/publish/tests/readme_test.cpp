@@ -1,4 +1,5 @@
-// README.md as a studio newcomer reads it: every program its publishing steps run is one that
+// README.md as a studio newcomer reads it: its reference of what a release may hold names every
+// value of the launcher's lists and limits, and every program its publishing steps run is one that
 // scripts/setup.sh installs.
 #include <gtest/gtest.h>
 
@@ -6,7 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "core/path_rules.h"
+#include "core/release_list.h"
 #include "publish_test_support.h"
+#include "selfupdate/launcher_section.h"
 
 namespace vexa::publish {
 namespace {
@@ -19,6 +23,62 @@ std::string Section(const std::string& readme, const std::string& heading) {
   if (start == std::string::npos) return {};
   const size_t end = readme.find("\n## ", start + 1);
   return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string Code(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+// The text with each line break and the indentation after it as one space, as it reads.
+std::string Unwrapped(const std::string& text) {
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      flat += text[i];
+      continue;
+    }
+    if (flat.empty() || flat.back() != ' ') flat += ' ';
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return flat;
+}
+
+TEST(Readme, TheReferenceOfWhatAReleaseMayHoldNamesEveryValueOfTheRules) {
+  const std::string section = Unwrapped(Section(ReadFile(fs::path(VEXA_SOURCE_DIR) / "README.md"), "What a release may hold"));
+  ASSERT_FALSE(section.empty()) << "README.md has no section \"What a release may hold\"";
+
+  std::vector<std::string> named;
+  for (std::string_view file : RequiredGameFiles) named.push_back(Code(file));
+  static_assert(TopLevelFiles.size() == 2 && ServerOnlyFolderNames.size() == 2);
+  named.push_back("only " + Code(TopLevelFiles[0]) + " and " + Code(TopLevelFiles[1]));
+  for (std::string_view folder : {BinFolder, ConfigFolder, ContentFolder}) named.push_back(Code(folder));
+  named.push_back(Code(BinFileType));
+  for (std::string_view type : ConfigFileTypes) named.push_back(Code(type));
+  named.push_back(Code(ConfigLicenseFile.substr(ConfigFolder.size())));
+  for (std::string_view type : ContentFileTypes) named.push_back(Code(type));
+  for (std::string_view name : SavedDataNames) named.push_back(Code(name));
+  for (std::string_view name : DeviceNames) named.push_back(Code(name));
+  for (std::string_view name : NumberedDeviceNames) {
+    named.push_back(Code(std::string(name) + "0") + " to " + Code(std::string(name) + "9"));
+  }
+  for (std::string_view name : ServerOnlyFileNames) named.push_back(Code(name));
+  named.push_back("folder named " + Code(ServerOnlyFolderNames[0]) + " or " + Code(ServerOnlyFolderNames[1]));
+  named.push_back("every " + Code(PreservedConfigFileType) + " file in " + Code(ConfigFolder));
+  for (std::string_view file : PreservedConfigFiles) named.push_back(Code(file));
+  // The punctuation a path may hold, the space apart.
+  std::string punctuation;
+  for (const char c : PathPunctuation) {
+    if (c != ' ') punctuation += std::string(punctuation.empty() ? "" : " ") + c;
+  }
+  named.push_back("ASCII letters (`A`-`Z`, `a`-`z`), digits (`0`-`9`), spaces and " + Code(punctuation));
+  named.push_back("1 to " + std::to_string(MaxReleasePathBytes) + " bytes");
+  // The limits, in the units a reader thinks in.
+  ASSERT_EQ(MaxReleaseFileBytes % (uint64_t{1} << 40), 0u);
+  ASSERT_EQ(MaxLauncherSize % (uint64_t{1} << 20), 0u);
+  ASSERT_EQ(MaxFileEntries, 10000u);
+  named.push_back("1 to 10,000 files, each of at most " + std::to_string(MaxReleaseFileBytes >> 40) + " TiB");
+  named.push_back("1 to " + std::to_string(MaxVersionLength) + " of");
+  named.push_back("1 byte to " + std::to_string(MaxLauncherSize >> 20) + " MiB");
+
+  for (const std::string& text : named) EXPECT_NE(section.find(text), std::string::npos) << "not in the section: " << text;
 }
 
 // The words of the package list in scripts/setup.sh ("packages=( ... )"), comments left out.
