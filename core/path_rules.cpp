@@ -3,15 +3,12 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "core/text.h"
 
 namespace vexa {
 namespace {
-
-constexpr std::string_view ServerOnlyFileNames[] = {"dedicated.dll", "shaderapiempty.dll", "server.cfg"};
-
-constexpr std::string_view PreservedConfigFiles[] = {"cfg/maplist.txt", "cfg/mapcycle.txt", "cfg/stats.txt"};
 
 bool IsAllowedByte(char c) {
   if (c >= 'a' && c <= 'z') return true;
@@ -20,18 +17,19 @@ bool IsAllowedByte(char c) {
   return PathPunctuation.find(c) != std::string_view::npos;
 }
 
-// Compares a component as written with a lower-case name, ignoring ASCII letter case.
-bool EqualsLower(std::string_view component, std::string_view lowerName) {
-  if (component.size() != lowerName.size()) return false;
+// Compares a component as written with a name of the lists, ignoring ASCII letter case on both
+// sides.
+bool EqualsIgnoringCase(std::string_view component, std::string_view name) {
+  if (component.size() != name.size()) return false;
   for (size_t i = 0; i < component.size(); ++i) {
-    if (LowerAscii(component[i]) != lowerName[i]) return false;
+    if (LowerAscii(component[i]) != LowerAscii(name[i])) return false;
   }
   return true;
 }
 
-bool EqualsAnyLower(std::string_view text, std::span<const std::string_view> lowerNames) {
-  for (std::string_view name : lowerNames) {
-    if (EqualsLower(text, name)) return true;
+bool EqualsAnyIgnoringCase(std::string_view text, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    if (EqualsIgnoringCase(text, name)) return true;
   }
   return false;
 }
@@ -42,8 +40,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool HasDeviceBase(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  if (base.size() == 3) return EqualsAnyLower(base, DeviceNames);
-  if (base.size() == 4 && IsDigit(base[3])) return EqualsAnyLower(base.substr(0, 3), NumberedDeviceNames);
+  if (base.size() == 3) return EqualsAnyIgnoringCase(base, DeviceNames);
+  if (base.size() == 4 && IsDigit(base[3])) return EqualsAnyIgnoringCase(base.substr(0, 3), NumberedDeviceNames);
   return false;
 }
 
@@ -53,17 +51,18 @@ std::optional<PathRule> NameFault(std::string_view component) {
   const char first = component.front();
   const char last = component.back();
   if (first == '.' || first == ' ' || last == '.' || last == ' ') return PathRule::NameEdge;
-  if (EqualsAnyLower(component, SavedDataNames)) return PathRule::SavedData;
+  if (EqualsAnyIgnoringCase(component, SavedDataNames)) return PathRule::SavedData;
   if (HasDeviceBase(component)) return PathRule::DeviceName;
   return std::nullopt;
 }
 
 bool StartsWithLower(std::string_view text, std::string_view lowerPrefix) {
-  return text.size() >= lowerPrefix.size() && EqualsLower(text.substr(0, lowerPrefix.size()), lowerPrefix);
+  return text.size() >= lowerPrefix.size() && EqualsIgnoringCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
 bool EndsWithLower(std::string_view text, std::string_view lowerSuffix) {
-  return text.size() >= lowerSuffix.size() && EqualsLower(text.substr(text.size() - lowerSuffix.size()), lowerSuffix);
+  return text.size() >= lowerSuffix.size() &&
+         EqualsIgnoringCase(text.substr(text.size() - lowerSuffix.size()), lowerSuffix);
 }
 
 bool EndsWithAnyLower(std::string_view text, std::span<const std::string_view> lowerSuffixes) {
@@ -84,13 +83,13 @@ PathRefusal FileNameRefusal(PathRule rule, std::string_view path) {
 
 // Where a release may put a file, decided on the whole path with ASCII letter case ignored.
 std::optional<PathRefusal> LocationFault(std::string_view path) {
-  if (EqualsAnyLower(path, TopLevelFiles)) return std::nullopt;
+  if (EqualsAnyIgnoringCase(path, TopLevelFiles)) return std::nullopt;
   if (StartsWithLower(path, BinFolder)) {
     if (EndsWithLower(path, BinFileType)) return std::nullopt;
     return FileNameRefusal(PathRule::BinFileType, path);
   }
   if (StartsWithLower(path, ConfigFolder)) {
-    if (EqualsLower(path, ConfigLicenseFile)) return std::nullopt;
+    if (EqualsIgnoringCase(path, ConfigLicenseFile)) return std::nullopt;
     const size_t start = ConfigFolder.size();
     if (const size_t slash = path.find('/', start); slash != std::string_view::npos) {
       return Refusal(PathRule::ConfigSubFolder, start, slash - start);
@@ -135,13 +134,17 @@ bool IsServerOnlyFile(std::string_view lowerPath) {
   for (std::string_view serverName : ServerOnlyFileNames) {
     if (name == serverName) return true;
   }
-  return lowerPath.find("/server/") != std::string_view::npos ||
-         lowerPath.find("/dedicated/") != std::string_view::npos;
+  // A folder below the top: the name between two "/".
+  for (std::string_view folderName : ServerOnlyFolderNames) {
+    const std::string folder = "/" + std::string(folderName) + "/";
+    if (lowerPath.find(folder) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 bool IsPreservedConfigFile(std::string_view lowerPath) {
   if (!lowerPath.starts_with(ConfigFolder)) return false;
-  if (lowerPath.ends_with(".cfg")) return true;
+  if (lowerPath.ends_with(PreservedConfigFileType)) return true;
   for (std::string_view preserved : PreservedConfigFiles) {
     if (lowerPath == preserved) return true;
   }

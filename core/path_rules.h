@@ -13,10 +13,11 @@ namespace vexa {
 inline constexpr std::string_view GameExecutable = "StarfoldAscend.exe";
 inline constexpr std::string_view SinglePlayerExecutable = "StarfoldAscend-SP.exe";
 
-// The ten files that make a folder an installation, in checking order (lower case).
+// The ten files that make a folder an installation, in checking order, spelled as releases spell
+// them (the rules compare them with ASCII letter case ignored).
 inline constexpr std::array<std::string_view, 10> RequiredGameFiles = {
-    "starfoldascend.exe", "starfoldascend-sp.exe", "bin/launcher.dll",
-    "bin/engine.dll",     "bin/client.dll",        "bin/server.dll",
+    GameExecutable,        SinglePlayerExecutable, "bin/launcher.dll",
+    "bin/engine.dll",      "bin/client.dll",       "bin/server.dll",
     "bin/steam_api64.dll", "cfg/gameinfo.txt",     "content/version.inf",
     "content/starfoldascend_dir.vpk",
 };
@@ -35,7 +36,7 @@ inline constexpr std::array<std::string_view, 8> SavedDataNames = {
 inline constexpr std::array<std::string_view, 4> DeviceNames = {"con", "prn", "aux", "nul"};
 inline constexpr std::array<std::string_view, 2> NumberedDeviceNames = {"com", "lpt"};
 // Where files go: the two game executables at the top, the rest in three folders.
-inline constexpr std::array<std::string_view, 2> TopLevelFiles = {"starfoldascend.exe", "starfoldascend-sp.exe"};
+inline constexpr std::array<std::string_view, 2> TopLevelFiles = {GameExecutable, SinglePlayerExecutable};
 inline constexpr std::string_view BinFolder = "bin/";  // any depth
 inline constexpr std::string_view BinFileType = ".dll";
 inline constexpr std::string_view ConfigFolder = "cfg/";  // no sub-folders
@@ -45,6 +46,18 @@ inline constexpr std::string_view ContentFolder = "content/";  // any depth
 inline constexpr std::array<std::string_view, 12> ContentFileTypes = {
     ".vpk", ".bsp", ".dx12pso", ".ain", ".inf", ".cur", ".ttf", ".otf", ".pcf", ".vmt", ".vtf", ".txt",
 };
+
+// Files that only game servers use: listed and published, never installed by players. A file is
+// server-only by its name, in any folder, or by lying inside a folder of one of these names that is
+// not at the top.
+inline constexpr std::array<std::string_view, 3> ServerOnlyFileNames = {"dedicated.dll", "shaderapiempty.dll",
+                                                                         "server.cfg"};
+inline constexpr std::array<std::string_view, 2> ServerOnlyFolderNames = {"server", "dedicated"};
+// Configuration files that players keep their own copy of: every file of this type in cfg/, and
+// these. An update installs one only where the player has none, and never removes one.
+inline constexpr std::string_view PreservedConfigFileType = ".cfg";
+inline constexpr std::array<std::string_view, 3> PreservedConfigFiles = {"cfg/maplist.txt", "cfg/mapcycle.txt",
+                                                                          "cfg/stats.txt"};
 
 // The rule a release path breaks. A path is checked in this order and refused by the first.
 enum class PathRule : uint8_t {

@@ -102,11 +102,13 @@ void CheckConflicts(const std::map<std::string, Entry>& entries, std::vector<Rel
 void CheckRequiredFiles(const Release& release, const std::set<std::string>& refusedKeys,
                         std::vector<ReleaseRefusal>& refusals) {
   for (std::string_view required : RequiredGameFiles) {
-    const std::string key(required);
+    const std::string key = ToLowerAscii(required);
     const auto found = release.entries.find(key);
     if (found == release.entries.end()) {
       // A required file whose entry is refused is named by that refusal already.
-      if (!refusedKeys.contains(key)) refusals.push_back(PathRefusalOf(ReleaseRule::RequiredFile, key, {}));
+      if (!refusedKeys.contains(key)) {
+        refusals.push_back(PathRefusalOf(ReleaseRule::RequiredFile, std::string(required), {}));
+      }
     } else if (found->second.size == 0) {
       ReleaseRefusal refusal = PathRefusalOf(ReleaseRule::RequiredFile, found->second.path, {});
       refusal.empty = true;

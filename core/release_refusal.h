@@ -52,7 +52,7 @@ struct EntryFaults {
 //   Entry:             path, value (its size), entry
 //   DuplicateName:     path (the later entry) and otherPath (the one listed first)
 //   ConflictingPath:   path (the file) and otherPath (the first path that needs it as a folder)
-//   RequiredFile:      path (as listed, or the required lower-case path when missing) and empty
+//   RequiredFile:      path (as listed, or as RequiredGameFiles spells it when missing) and empty
 struct ReleaseRefusal {
   ReleaseRule rule = ReleaseRule::Product;
   std::string key;

@@ -72,7 +72,7 @@ inline void CheckRefusals(const ReleaseCheck& check, std::string_view verdict) {
         break;
       case ReleaseRule::RequiredFile: {
         bool required = false;
-        for (std::string_view name : RequiredGameFiles) required = required || key == name;
+        for (std::string_view name : RequiredGameFiles) required = required || key == ToLowerAscii(name);
         VEXA_CHECK(required);
         break;
       }
@@ -105,7 +105,7 @@ inline void CheckRelease(const Release& release, const nlohmann::json& document)
   VEXA_CHECK(total == release.totalBytes);
   // Every required file, with a size above zero.
   for (std::string_view required : RequiredGameFiles) {
-    const auto found = release.entries.find(std::string(required));
+    const auto found = release.entries.find(ToLowerAscii(required));
     VEXA_CHECK(found != release.entries.end() && found->second.size > 0);
   }
 

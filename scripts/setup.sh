@@ -10,6 +10,7 @@ packages=(
   nginx-light openssl
   clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
   libssl-dev                                   # vexa-publish
+  rsync                                        # the upload example of README.md
   time                                         # GNU time: processor times in bench_publish.sh
 )
 

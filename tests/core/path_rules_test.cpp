@@ -119,6 +119,7 @@ TEST(ReleasePathTest, TopLevelOnlyTheTwoGameExecutables) {
   ExpectAll({{"starfoldascend.exe", true},
              {"StarfoldAscend.exe", true},
              {"starfoldascend-sp.exe", true},
+             {"STARFOLDASCEND-SP.EXE", true},
              {"readme.txt", false},
              {"other.exe", false},
              {"starfoldascend.dll", false},

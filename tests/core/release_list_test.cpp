@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -237,20 +238,29 @@ TEST(ValidateReleaseTest, EachRequiredFileMustBeListed) {
   }
 }
 
-// Each required file left out, or listed empty, is refused by name, whatever else is listed.
+// Each required file left out, or listed empty, is refused by name, whatever else is listed: a
+// missing one as releases spell it, an empty one as it is listed.
 TEST(CheckReleaseTest, EveryRequiredFileListedWithANonZeroSize) {
+  const std::vector<std::string> spelled = {
+      "StarfoldAscend.exe", "StarfoldAscend-SP.exe", "bin/launcher.dll",    "bin/engine.dll",
+      "bin/client.dll",     "bin/server.dll",        "bin/steam_api64.dll", "cfg/gameinfo.txt",
+      "content/version.inf", "content/starfoldascend_dir.vpk"};
+  ASSERT_EQ(spelled.size(), RequiredGameFiles.size());
   for (size_t i = 0; i < RequiredGameFiles.size(); ++i) {
-    SCOPED_TRACE(std::string(RequiredGameFiles[i]));
+    SCOPED_TRACE(spelled[i]);
     json missing = ValidReleaseDocument();
     missing["files"].erase(i);
     missing["files"].push_back(FileEntry("content/other.vpk"));
     ReleaseRefusal expected;
     expected.rule = ReleaseRule::RequiredFile;
-    expected.path = std::string(RequiredGameFiles[i]);
+    expected.path = spelled[i];
     EXPECT_EQ(CheckRelease(missing).refusals, std::vector<ReleaseRefusal>{expected});
 
+    std::string upper = spelled[i];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     json empty = ValidReleaseDocument();
-    empty["files"][i]["size"] = uint64_t{0};
+    empty["files"][i] = FileEntry(upper, 0);
+    expected.path = upper;
     expected.empty = true;
     EXPECT_EQ(CheckRelease(empty).refusals, std::vector<ReleaseRefusal>{expected});
   }

@@ -27,7 +27,8 @@ nlohmann::json FileEntry(std::string_view path, uint64_t size, std::string_view 
 
 nlohmann::json ValidReleaseDocument() {
   nlohmann::json files = nlohmann::json::array();
-  for (std::string_view required : RequiredGameFiles) files.push_back(FileEntry(required));
+  // In lower case: a release may spell the required files in any letter case.
+  for (std::string_view required : RequiredGameFiles) files.push_back(FileEntry(ToLowerAscii(required)));
   return {{"schema", 2}, {"product", "vexa"}, {"version", "1.0.0"}, {"files", files}};
 }
 

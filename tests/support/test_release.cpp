@@ -22,10 +22,6 @@ TestRelease::TestRelease(std::string version) : version_(std::move(version)) {
     const std::string path(required);
     files_[path] = path.ends_with(".exe") ? game : "contents of " + path + " in " + version_ + "\n";
   }
-  files_["StarfoldAscend.exe"] = files_["starfoldascend.exe"];
-  files_["StarfoldAscend-SP.exe"] = files_["starfoldascend-sp.exe"];
-  files_.erase("starfoldascend.exe");
-  files_.erase("starfoldascend-sp.exe");
 }
 
 std::string TestRelease::ManifestText() const {

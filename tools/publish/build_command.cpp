@@ -1,7 +1,9 @@
 // build: the command line of BuildRelease.
 #include <limits>
 
+#include "selfupdate/launcher_version.h"
 #include "tools/publish/commands.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/release_builder.h"
 
 namespace vexa::publish {
@@ -14,6 +16,12 @@ int RunBuild(const ParsedCommand& command, Console& console) {
   request.version = command.Required("version");
   request.launcherFile = command.Required("launcher");
   request.launcherVersion = command.Required("launcher-version");
+  // Checked before anything is read or written, so that the message names the option (the release
+  // list's own rule would name the list).
+  if (!ReadLauncherVersion(request.launcherVersion)) {
+    throw UsageError("--launcher-version " + Quoted(request.launcherVersion) +
+                     " is not a launcher version: it takes X.Y.Z, three numbers of one to three digits (such as 1.1.1)");
+  }
   request.usesClientDirectory = command.Flag("client-directory");
   request.previous = command.Value("previous");
   request.serial = command.Number("serial", 0, std::numeric_limits<uint64_t>::max());
@@ -56,8 +64,10 @@ Command BuildCommand() {
                       "  --launcher-version <X.Y.Z> that build's version; launchers only take a newer one\n"
                       "  --client-directory        put the game files under Client/ (\"gameDirectory\": \"Client\")\n"
                       "  --previous <folder|URL>   the release players have now: the new serial is one above\n"
-                      "                            its serial, and the changes and download size are printed\n"
-                      "  --serial <N>              the serial of the first release (or one above the previous)\n"
+                      "                            its serial unless --serial says otherwise, and the changes and\n"
+                      "                            download size are printed\n"
+                      "  --serial <N>              the new release's serial: required for the first release; with\n"
+                      "                            --previous, any number above the previous release's serial\n"
                       "  --hard-link               hard-link the game files into the release instead of copying\n"
                       "                            them (same file system; later changes to a game file then\n"
                       "                            change the release too)\n"

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "transfer/worker_pool.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/sha256_stream.h"
 
 namespace vexa::publish {
@@ -12,7 +13,9 @@ namespace {
 
 const CancelFlag NeverCancelled{false};
 
-[[noreturn]] void ThrowFileChanged(const std::string& name) { ThrowError(std::string(FileChangedMessage) + "\n  " + name); }
+[[noreturn]] void ThrowFileChanged(const std::string& name) {
+  ThrowError(std::string(FileChangedMessage) + "\n  " + Quoted(name));
+}
 
 // A hard link raises the inode's change time, so only a copy compares it with the walk's.
 bool IsFileTheWalkFound(const FileIdentity& found, const FileIdentity& expected, Placement placement) {

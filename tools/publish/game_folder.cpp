@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/refusal_text.h"
 
 namespace vexa::publish {
@@ -35,6 +36,8 @@ std::vector<GameFile> ListGameFolder(const std::filesystem::path& root) {
     std::string text;
     std::sort(links.begin(), links.end());
     std::sort(others.begin(), others.end());
+    for (std::string& link : links) link = Quoted(link);
+    for (std::string& other : others) other = Quoted(other);
     if (!links.empty()) {
       text = RefusalText("Symbolic links cannot be published; put the files they point to in their place:", links);
     }

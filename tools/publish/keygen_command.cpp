@@ -1,5 +1,6 @@
 // keygen: a new release signing key.
 #include "tools/publish/commands.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/release_keys.h"
 
 namespace vexa::publish {
@@ -11,7 +12,7 @@ int RunKeygen(const ParsedCommand& command, Console& console) {
   WritePrivateKeyFile(key, privateKeyFile);
   // Standard output carries the public key alone, so that a script can take it as it is.
   console.out << PublicKeyText(key) << "\n";
-  console.err << "The private key is in " << privateKeyFile.string()
+  console.err << "The private key is in " << Quoted(privateKeyFile.string())
               << " (readable only by you): keep it off the build machines and sign with it.\n"
               << "The line above is its public key: build the launcher with -DVEXA_RELEASE_KEYS=<that line>.\n";
   return 0;

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "net/request_rules.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -133,18 +134,18 @@ class OpenSslBody final : public ResponseBody {
       }
       if (!BIO_should_retry(body_)) {
         const std::string reasons = TakeOpenSslErrors();
-        if (!reasons.empty()) ThrowError("The release server's answer for " + name_ + " broke off: " + reasons);
+        if (!reasons.empty()) ThrowError("The release server's answer for " + Quoted(name_) + " broke off: " + reasons);
         // The connection ends the body: it must have brought all that the answer announced.
         const std::optional<uint64_t> declared = ContentLength();
         if (declared && *declared != received_) {
-          ThrowError("The release server's answer for " + name_ + " broke off after " + std::to_string(received_) + " of " +
+          ThrowError("The release server's answer for " + Quoted(name_) + " broke off after " + std::to_string(received_) + " of " +
                      std::to_string(*declared) + " bytes.");
         }
         finished_ = true;
         return 0;
       }
       if (BIO_wait(body_, time(nullptr) + ReadTimeoutSeconds, 100) <= 0) {
-        ThrowError("The release server stopped sending " + name_ + ".");
+        ThrowError("The release server stopped sending " + Quoted(name_) + ".");
       }
     }
   }
@@ -241,7 +242,7 @@ HttpResponse OpenSslHttp::Get(std::wstring_view target, uint64_t start, std::opt
   const bool redirected = redirect != nullptr;
   std::string redirection;
   if (redirected) {
-    redirection = "The release server answered " + path + " with a redirect to " + redirect +
+    redirection = "The release server answered " + Quoted(path) + " with a redirect to " + Quoted(redirect) +
                   "; launchers never follow redirects, so serve the release at its own address.";
     OPENSSL_free(redirect);
   }

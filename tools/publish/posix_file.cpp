@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
 
 [[noreturn]] void ThrowFileError(std::string_view action, const std::filesystem::path& path, int error) {
-  ThrowError(std::string(action) + " " + path.string() + ": " + SystemErrorText(error));
+  ThrowError(std::string(action) + " " + Quoted(path.string()) + ": " + SystemErrorText(error));
 }
 
 int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
@@ -65,7 +66,7 @@ std::optional<UniqueFd> OpenForReading(const std::filesystem::path& path, bool n
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
   if (fd < 0) {
     if (missingIsNone && errno == ENOENT) return std::nullopt;
-    if (noFollow && errno == ELOOP) ThrowError("Symbolic links cannot be published: " + path.string());
+    if (noFollow && errno == ELOOP) ThrowError("Symbolic links cannot be published: " + Quoted(path.string()));
     ThrowFileError("Unable to read", path, errno);
   }
   return UniqueFd(fd);
@@ -117,7 +118,7 @@ void HardLink(const std::filesystem::path& existing, const std::filesystem::path
   if (::link(existing.c_str(), link.c_str()) != 0) {
     const int error = errno;
     if (error == EXDEV) {
-      ThrowError("Unable to hard-link " + existing.string() +
+      ThrowError("Unable to hard-link " + Quoted(existing.string()) +
                  " into the release folder: they are on different file systems. Leave out --hard-link to copy.");
     }
     ThrowFileError("Unable to hard-link", existing, error);

@@ -8,6 +8,7 @@
 #include "core/release_list.h"
 #include "core/text.h"
 #include "tools/publish/progress_report.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -21,8 +22,6 @@ std::string Listed(std::span<const std::string_view> items, std::string_view las
   }
   return text;
 }
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // The bytes a path may hold besides letters and digits, in words.
 std::string AllowedBytes() {
@@ -69,7 +68,7 @@ std::string EntryLine(const ReleaseRefusal& refusal) {
   if (refusal.entry.digest) {
     reasons.push_back("sha256 is not " + std::to_string(DigestTextLength) + " lower-case hexadecimal digits");
   }
-  std::string line = refusal.path + " (";
+  std::string line = Quoted(refusal.path) + " (";
   for (size_t i = 0; i < reasons.size(); ++i) line += (i > 0 ? "; " : "") + reasons[i];
   return line + ")";
 }
@@ -133,8 +132,8 @@ std::vector<std::string> RefusalLines(ReleaseRule rule, const std::vector<Releas
     std::map<std::string, std::string> names;
     for (const ReleaseRefusal& refusal : refusals) {
       std::string& line = names[ToLowerAscii(refusal.otherPath)];
-      if (line.empty()) line = refusal.otherPath;
-      line += " and " + refusal.path;
+      if (line.empty()) line = Quoted(refusal.otherPath);
+      line += " and " + Quoted(refusal.path);
     }
     for (const auto& [key, line] : names) lines.push_back(line + " (names that differ only in letter case)");
     return lines;
@@ -145,10 +144,10 @@ std::vector<std::string> RefusalLines(ReleaseRule rule, const std::vector<Releas
         lines.push_back(EntryLine(refusal));
         break;
       case ReleaseRule::ConflictingPath:
-        lines.push_back(refusal.path + " is a file, but " + refusal.otherPath + " needs it to be a folder");
+        lines.push_back(Quoted(refusal.path) + " is a file, but " + Quoted(refusal.otherPath) + " needs it to be a folder");
         break;
       case ReleaseRule::RequiredFile:
-        lines.push_back(refusal.path + (refusal.empty ? " (empty)" : " (missing)"));
+        lines.push_back(Quoted(refusal.path) + (refusal.empty ? " (empty)" : " (missing)"));
         break;
       default:
         lines.push_back(ValueLine(refusal));

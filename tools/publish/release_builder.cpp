@@ -13,6 +13,7 @@
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/game_folder.h"
 #include "tools/publish/progress_report.h"
+#include "tools/publish/quoted_text.h"
 #include "tools/publish/release_document.h"
 #include "tools/publish/release_source.h"
 
@@ -56,14 +57,14 @@ class PartialFolder {
 };
 
 void CheckFolders(const BuildRequest& request) {
-  if (!fs::is_directory(request.gameFolder)) ThrowError("No game folder at " + request.gameFolder.string() + ".");
+  if (!fs::is_directory(request.gameFolder)) ThrowError("No game folder at " + Quoted(request.gameFolder.string()) + ".");
   const fs::path game = fs::canonical(request.gameFolder);
   const fs::path target = fs::weakly_canonical(fs::absolute(request.releaseFolder));
   const auto gameEnd = std::mismatch(game.begin(), game.end(), target.begin(), target.end()).first;
   if (gameEnd == game.end()) ThrowError("The release folder cannot lie inside the game folder.");
   const fs::file_status release = fs::symlink_status(request.releaseFolder);
   if (fs::exists(release) && !(fs::is_directory(release) && fs::is_empty(request.releaseFolder))) {
-    ThrowError("The release folder " + request.releaseFolder.string() +
+    ThrowError("The release folder " + Quoted(request.releaseFolder.string()) +
                " already holds something; build every release into a new folder.");
   }
 }
@@ -80,9 +81,10 @@ uint64_t ChooseSerial(const BuildRequest& request, const std::optional<CheckedRe
 
 FileIdentity LauncherIdentity(const fs::path& launcherFile) {
   const std::optional<FileStatus> status = LinkStatus(launcherFile);
-  if (!status) ThrowError("No launcher build at " + launcherFile.string() + ".");
-  if (status->kind == FileKind::SymbolicLink) ThrowError("Symbolic links cannot be published: " + launcherFile.string());
-  if (status->kind != FileKind::Regular) ThrowError("The launcher build " + launcherFile.string() + " is not a file.");
+  const std::string named = Quoted(launcherFile.string());
+  if (!status) ThrowError("No launcher build at " + named + ".");
+  if (status->kind == FileKind::SymbolicLink) ThrowError("Symbolic links cannot be published: " + named);
+  if (status->kind != FileKind::Regular) ThrowError("The launcher build " + named + " is not a file.");
   return status->identity;
 }
 
@@ -152,7 +154,7 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
 
   const Release& release = result.release.release;
   console.out << "Built release " << request.version << " (serial " << content.serial << ") in "
-              << request.releaseFolder.string() << ":\n"
+              << Quoted(request.releaseFolder.string()) << ":\n"
               << "  " << gameFiles.size() << " files listed, " << Size(totalBytes - launcher.size) << "; players fetch "
               << release.entries.size() << " of them, " << Size(release.totalBytes) << ", from "
               << (request.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string("the base URL")) << "\n"
@@ -161,7 +163,7 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
     result.diff = DiffReleases(*previous, result.release);
     WriteDiffSummary(console.out, *result.diff);
   }
-  console.out << "Next: vexa-publish sign " << request.releaseFolder.string() << " --key <private key file>\n";
+  console.out << "Next: vexa-publish sign " << Quoted(request.releaseFolder.string()) << " --key <private key file>\n";
   return result;
 }
 

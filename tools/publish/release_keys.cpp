@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/release_keys.h"
 #include "core/signature_der.h"
+#include "tools/publish/passphrase.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -108,6 +111,44 @@ std::string OpenSslSignatureDer(const EcdsaSignature& numbers) {
   return bytes;
 }
 
+// OpenSSL asks for a pass phrase only when the key is encrypted, and may ask again while it tries
+// its decoders: the first answer is kept for the later questions, and a terminal is asked once.
+struct PassphraseRequest {
+  const std::optional<std::string>& given;
+  std::string prompt;
+  bool asked = false;
+  bool noTerminal = false;
+  std::optional<std::string> answer;
+
+  ~PassphraseRequest() {
+    if (answer) OPENSSL_cleanse(answer->data(), answer->size());
+  }
+};
+
+// OpenSSL's pem_password_cb: the length of the pass phrase written to buffer, or -1 for none.
+// Nothing may be raised through OpenSSL's C code, so what went wrong stays in the request.
+int SupplyPassphrase(char* buffer, int size, int /*writing*/, void* data) {
+  auto& request = *static_cast<PassphraseRequest*>(data);
+  request.asked = true;
+  if (!request.answer) {
+    if (request.given) {
+      request.answer = *request.given;
+    } else if (request.noTerminal || !HasTerminal()) {
+      request.noTerminal = true;
+      return -1;
+    } else {
+      std::vector<char> typed(static_cast<size_t>(std::max(size, 1)), '\0');
+      const bool read = EVP_read_pw_string(typed.data(), size, request.prompt.c_str(), /*verify=*/0) == 0;
+      if (read) request.answer = std::string(typed.data());
+      OPENSSL_cleanse(typed.data(), typed.size());
+      if (!read) return -1;
+    }
+  }
+  if (request.answer->size() > static_cast<size_t>(size)) return -1;
+  std::copy(request.answer->begin(), request.answer->end(), buffer);
+  return static_cast<int>(request.answer->size());
+}
+
 }  // namespace
 
 PKey GenerateReleaseKey() {
@@ -123,7 +164,7 @@ void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path) {
   }
   const std::string text = BioText(pem.get());
   if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
-    ThrowError(path.string() + " already exists: keygen never replaces a key.");
+    ThrowError(Quoted(path.string()) + " already exists: keygen never replaces a key.");
   }
   UniqueFd file = CreateNewFile(path, 0600);
   try {
@@ -137,22 +178,34 @@ void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path) {
   }
 }
 
-PKey ReadPrivateKeyFile(const std::filesystem::path& path) {
+PKey ReadPrivateKeyFile(const std::filesystem::path& path, const std::optional<std::string>& passphrase) {
   const std::string text = ReadSmallFile(path, KeyFileLimit, "The key file is too large.");
   Bio bio = MemoryBio(text);
-  PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) ThrowOpenSslError("Unable to read the private key " + path.string());
-  if (!IsP256(key.get())) ThrowError(path.string() + " is not an ECDSA P-256 private key.");
+  PassphraseRequest request{passphrase, "Pass phrase for " + Quoted(path.string()) + ": "};
+  PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, SupplyPassphrase, &request));
+  if (!key && request.asked) {
+    // OpenSSL's reasons ("bad decrypt", "interrupted or cancelled") say less than what happened.
+    ERR_clear_error();
+    if (request.noTerminal) {
+      ThrowError("The private key " + Quoted(path.string()) +
+                 " is encrypted, and there is no terminal to ask for its pass phrase: give it with "
+                 "--passphrase-fd <N> or --passphrase-env <NAME>.");
+    }
+    if (!request.answer) ThrowError("No pass phrase was given for the private key " + Quoted(path.string()) + ".");
+    ThrowError("Unable to read the private key " + Quoted(path.string()) + ": the pass phrase is wrong.");
+  }
+  if (!key) ThrowOpenSslError("Unable to read the private key " + Quoted(path.string()));
+  if (!IsP256(key.get())) ThrowError(Quoted(path.string()) + " is not an ECDSA P-256 private key.");
   return key;
 }
 
 PKey ReadPublicKeyFile(const std::filesystem::path& path) {
   const std::string text = ReadSmallFile(path, KeyFileLimit, "The key file is too large.");
   const std::optional<std::string> body = PemBody(text, "PUBLIC KEY");
-  if (!body) ThrowError("Unable to read the public key " + path.string() + ": it holds no \"PUBLIC KEY\" PEM block.");
+  if (!body) ThrowError("Unable to read the public key " + Quoted(path.string()) + ": it holds no \"PUBLIC KEY\" PEM block.");
   const std::optional<ReleaseKey> key = ParseReleaseKey(*body);
   if (!key) {
-    ThrowError(path.string() + " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point).");
+    ThrowError(Quoted(path.string()) + " is not an ECDSA P-256 public key in the form launchers take (an uncompressed point).");
   }
   return ToPKey(*key);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,10 @@ PKey GenerateReleaseKey();
 // exist yet.
 void WritePrivateKeyFile(const PKey& key, const std::filesystem::path& path);
 
-// A PEM private key (OpenSSL asks for the pass phrase of an encrypted one on the terminal).
-// Raises unless it is an ECDSA P-256 key.
-PKey ReadPrivateKeyFile(const std::filesystem::path& path);
+// A PEM private key. An encrypted one is opened with the given pass phrase or, without one, with
+// the pass phrase typed on the terminal (asked once); with neither, or with a wrong pass phrase,
+// it raises one plain message. Raises unless it is an ECDSA P-256 key.
+PKey ReadPrivateKeyFile(const std::filesystem::path& path, const std::optional<std::string>& passphrase);
 
 // A PEM public key, as `openssl ec -pubout` writes it, read by the launcher's own rules: the body
 // of its "PUBLIC KEY" block is a key text that ParseReleaseKey takes. Raises otherwise.

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/quoted_text.h"
 
 namespace vexa::publish {
 namespace {
@@ -43,7 +44,7 @@ class FolderSource final : public ReleaseSource {
     return total;
   }
 
-  std::string Describe() const override { return folder_.string(); }
+  std::string Describe() const override { return Quoted(folder_.string()); }
 
  private:
   std::filesystem::path folder_;
@@ -77,14 +78,22 @@ class UrlSource final : public ReleaseSource {
   const CancelFlag never_{false};
 };
 
+// A base URL names a folder: ".../vexa" is read as ".../vexa/", the form launchers are given. A
+// URL with a query or a fragment is left as it is, for OpenSslHttp to refuse.
+std::string FolderUrl(std::string_view url) {
+  std::string folder(url);
+  if (!folder.ends_with('/') && folder.find_first_of("?#") == std::string::npos) folder += '/';
+  return folder;
+}
+
 }  // namespace
 
 std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls) {
   if (folderOrUrl.starts_with("http://") || folderOrUrl.starts_with("https://")) {
-    return std::make_unique<UrlSource>(folderOrUrl, tls);
+    return std::make_unique<UrlSource>(FolderUrl(folderOrUrl), tls);
   }
   const std::filesystem::path folder{std::string(folderOrUrl)};
-  if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + folder.string() + ".");
+  if (!std::filesystem::is_directory(folder)) ThrowError("No release folder at " + Quoted(folder.string()) + ".");
   return std::make_unique<FolderSource>(folder);
 }
 

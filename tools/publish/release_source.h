@@ -36,7 +36,7 @@ class ReleaseSource {
   virtual std::string Describe() const = 0;
 };
 
-// A base URL (http:// or https://) or a release folder.
+// A base URL (http:// or https://; one without its final "/" is read with it) or a release folder.
 std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, const TlsSettings& tls);
 
 // The release list at folderOrUrl, checked by the launcher's rules. Raises

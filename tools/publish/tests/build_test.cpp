@@ -141,8 +141,8 @@ TEST_F(Build, SymbolicLinksAndSpecialFilesAreRefusedByName) {
   const RunResult build = BuildRelease(game, release, "1", {"--serial", "1"});
   EXPECT_EQ(build.exitCode, 1);
   EXPECT_NE(build.err.find("Symbolic links cannot be published; put the files they point to in their place:\n"
-                           "  content/linked\n  content/linked.vpk\n"
-                           "Only regular files and folders can be published:\n  content/pipe.vpk\n"),
+                           "  \"content/linked\"\n  \"content/linked.vpk\"\n"
+                           "Only regular files and folders can be published:\n  \"content/pipe.vpk\"\n"),
             std::string::npos)
       << build.err;
   ExpectNothingWritten();
@@ -155,7 +155,9 @@ TEST_F(Build, SymbolicLinksAndSpecialFilesAreRefusedByName) {
                                             (folder / "launcher-link.exe").string(), "--launcher-version", "1.1.1",
                                             "--serial", "1"});
   EXPECT_EQ(linkedLauncher.exitCode, 1);
-  EXPECT_NE(linkedLauncher.err.find("Symbolic links cannot be published: "), std::string::npos) << linkedLauncher.err;
+  EXPECT_NE(linkedLauncher.err.find("Symbolic links cannot be published: \"" + (folder / "launcher-link.exe").string() + "\"\n"),
+            std::string::npos)
+      << linkedLauncher.err;
   ExpectNothingWritten();
 }
 
@@ -203,7 +205,7 @@ TEST_F(Build, AFileThatChangesWhileItIsReadIsRefusedAndNothingIsLeft) {
       BuildRelease(request, console);
       ADD_FAILURE() << "built";
     } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), std::string(FileChangedMessage) + "\n  content/maps/outpost.bsp");
+      EXPECT_EQ(std::string(error.what()), std::string(FileChangedMessage) + "\n  \"content/maps/outpost.bsp\"");
     }
     EXPECT_TRUE(changed);
     ExpectNothingWritten();
@@ -230,6 +232,40 @@ TEST_F(Build, TheReleaseFolderMustBeNewOrEmptyAndOutsideTheGameFolder) {
   const RunResult noGame = BuildRelease(folder / "missing", folder / "other", "1", {"--serial", "1"});
   EXPECT_EQ(noGame.exitCode, 1);
   EXPECT_NE(noGame.err.find("No game folder at "), std::string::npos);
+}
+
+// Every path the build names is quoted, so that a space at its end shows.
+TEST_F(Build, PathsInMessagesAreQuotedSoThatASpaceAtTheEndShows) {
+  const fs::path spaced = folder / "release ";
+  const RunResult built = BuildRelease(game, spaced, "1", {"--serial", "1"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_NE(built.out.find("Built release 1 (serial 1) in \"" + spaced.string() + "\":\n"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("Next: vexa-publish sign \"" + spaced.string() + "\" --key <private key file>\n"), std::string::npos)
+      << built.out;
+
+  WriteFile(folder / "launcher.exe", "MZ launcher");
+  struct Case {
+    std::string name;
+    fs::path game;
+    fs::path release;
+    fs::path launcher;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"no game folder", folder / "game ", release, folder / "launcher.exe",
+                "No game folder at \"" + (folder / "game ").string() + "\"."},
+           Case{"an occupied release folder", game, spaced, folder / "launcher.exe",
+                "The release folder \"" + spaced.string() + "\" already holds something; build every release into a new folder."},
+           Case{"no launcher build", game, release, folder / "launcher.exe ",
+                "No launcher build at \"" + (folder / "launcher.exe ").string() + "\"."},
+       }) {
+    SCOPED_TRACE(c.name);
+    const RunResult build = Publish({"build", c.game.string(), c.release.string(), "--version", "2", "--launcher",
+                                     c.launcher.string(), "--launcher-version", "1.1.1", "--serial", "2"});
+    EXPECT_EQ(build.exitCode, 1);
+    EXPECT_EQ(build.err, "vexa-publish build: " + c.message + "\n");
+  }
+  ExpectNothingWritten();
 }
 
 }  // namespace

@@ -91,5 +91,19 @@ TEST(PublishCommandLine, ExitCodesForHelpVersionAndWrongLines) {
   }
 }
 
+// What build's help says of the serial is what build takes (Build.TheSerialIsOneAbove...): with
+// --previous any number above the previous release's, one above it when none is given.
+TEST(PublishCommandLine, TheBuildHelpSaysWhichSerialsBuildTakes) {
+  const test::RunResult help = test::Publish({"build", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("  --previous <folder|URL>   the release players have now: the new serial is one above\n"
+                          "                            its serial unless --serial says otherwise, and the changes and\n"
+                          "                            download size are printed\n"
+                          "  --serial <N>              the new release's serial: required for the first release; with\n"
+                          "                            --previous, any number above the previous release's serial\n"),
+            std::string::npos)
+      << help.out;
+}
+
 }  // namespace
 }  // namespace vexa::publish

@@ -2,6 +2,8 @@
 // previous release downloads, counted as the launcher counts its own update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loopback_server.h"
 #include "publish_test_support.h"
 
@@ -64,6 +66,34 @@ TEST_F(Diff, TheFiguresAreWhatAPlayerOnThePreviousReleaseDownloads) {
   // Only the release lists are read: the previous one by build, then both by diff.
   EXPECT_EQ(server.Requests(),
             (std::vector<std::string>{"/vexa/1/manifest.json", "/vexa/1/manifest.json", "/vexa/2/manifest.json"}));
+}
+
+// A base URL names a folder: without its final "/" it is the same release for build --previous,
+// diff and verify alike.
+TEST_F(Diff, ABaseUrlWithoutItsFinalSlashNamesTheSameFolder) {
+  LoopbackServer server(folder / "web");
+  const RunResult build = BuildRelease(folder / "web/vexa/newer-game", newerRelease, "2026.2",
+                                       {"--previous", server.Url("/vexa/1"), "--client-directory"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.out.find("Changes from release 2026.1 (serial 7) to 2026.2 (serial 8):\n"), std::string::npos) << build.out;
+
+  const RunResult withSlash = Publish({"diff", server.Url("/vexa/1/"), server.Url("/vexa/2/")});
+  ASSERT_EQ(withSlash.exitCode, 0) << withSlash.err;
+  const RunResult without = Publish({"diff", server.Url("/vexa/1"), server.Url("/vexa/2")});
+  EXPECT_EQ(without.exitCode, 0) << without.err;
+  EXPECT_EQ(without.out, withSlash.out);
+
+  const RunResult verify = Publish({"verify", server.Url("/vexa/2")});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out.rfind("Verifying the release at " + server.Url("/vexa/2/") + "\n", 0), 0u) << verify.out;
+
+  // Every request went to the folder: the lists (build, two diffs, verify) and verify's files.
+  for (const std::string& request : server.Requests()) {
+    EXPECT_TRUE(request.starts_with("/vexa/1/") || request.starts_with("/vexa/2/")) << request;
+  }
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/vexa/1/manifest.json"), 3);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/vexa/2/manifest.json"), 3);
 }
 
 TEST_F(Diff, NothingToDownloadWhenOnlyServerFilesAndKeptConfigurationsChange) {

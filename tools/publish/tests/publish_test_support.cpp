@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -115,8 +116,11 @@ RunResult BuildRelease(const fs::path& game, const fs::path& release, const std:
                        const std::vector<std::string>& extra) {
   const fs::path launcher = game.parent_path() / "VEXA-Launcher-build.exe";
   if (!fs::exists(launcher)) WriteFile(launcher, "MZ the launcher build");
-  std::vector<std::string> arguments = {"build",        game.string(),     release.string(), "--version", version,
-                                        "--launcher",   launcher.string(), "--launcher-version", "1.1.1"};
+  std::vector<std::string> arguments = {"build", game.string(), release.string(), "--version", version, "--launcher",
+                                        launcher.string()};
+  if (std::find(extra.begin(), extra.end(), "--launcher-version") == extra.end()) {
+    arguments.insert(arguments.end(), {"--launcher-version", "1.1.1"});
+  }
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return Publish(arguments);
 }

@@ -57,7 +57,7 @@ std::string Quote(const std::string& text);
 std::string OpenSsl();
 
 // A release built from folder with the usual options: --launcher a small file in the folder's
-// parent, --launcher-version, and --serial or --previous as given.
+// parent, --launcher-version 1.1.1 unless extra gives one, and --serial or --previous as given.
 RunResult BuildRelease(const fs::path& game, const fs::path& release, const std::string& version,
                        const std::vector<std::string>& extra);
 

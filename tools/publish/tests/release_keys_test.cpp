@@ -3,6 +3,7 @@
 #include "tools/publish/release_keys.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,81 @@ TEST_F(SignedRelease, SignRefusesKeysOtherThanP256AndListsALauncherRefusesAndWri
   EXPECT_NE(sign.err.find("This release list is not for Starfold Ascend.\n  product \"nova\"\n"), std::string::npos)
       << sign.err;
   EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
+}
+
+// An encrypted key is asked for its pass phrase on the terminal, or given it through a file
+// descriptor or an environment variable; without any of them, or with a wrong one, one plain
+// message says so and nothing is written.
+TEST_F(SignedRelease, AnEncryptedKeyTakesItsPassPhraseFromADescriptorOrAVariable) {
+  const fs::path encrypted = folder / "encrypted key.pem";
+  ASSERT_EQ(RunProgram(Quote(OpenSsl()) + " pkey -in " + Quote(key.string()) + " -aes256 -passout 'pass:open sesame' -out " +
+                       Quote(encrypted.string()))
+                .exitCode,
+            0);
+  const std::string named = "\"" + encrypted.string() + "\"";
+
+  // A new session has no terminal; standard input is no place to ask either.
+  const RunResult noTerminal = RunProgram("setsid -w " + Quote(VEXA_PUBLISH_PROGRAM) + " sign " + Quote(release.string()) +
+                                          " --key " + Quote(encrypted.string()) + " < /dev/null");
+  EXPECT_EQ(noTerminal.exitCode, 1);
+  EXPECT_EQ(noTerminal.out, "vexa-publish sign: The private key " + named +
+                                " is encrypted, and there is no terminal to ask for its pass phrase: give it with "
+                                "--passphrase-fd <N> or --passphrase-env <NAME>.\n");
+  EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
+
+  // A pipe holding the given text, its write end closed; the descriptor is the read end.
+  struct Pipe {
+    int fds[2] = {-1, -1};
+    explicit Pipe(const std::string& text) {
+      EXPECT_EQ(pipe(fds), 0);
+      EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      close(fds[1]);
+    }
+    ~Pipe() { close(fds[0]); }
+    std::string fd() const { return std::to_string(fds[0]); }
+  };
+  struct Case {
+    std::string name;
+    std::optional<std::string> variable;  // --passphrase-env VEXA_TEST_PASSPHRASE, holding this (empty: unset)
+    std::optional<std::string> piped;     // --passphrase-fd of a pipe holding this
+    int exitCode;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"the variable", "open sesame", std::nullopt, 0, ""},
+           Case{"the first line of the descriptor", std::nullopt, "open sesame\nthe rest is not read\n", 0, ""},
+           Case{"a descriptor's line ending in CR LF", std::nullopt, "open sesame\r\n", 0, ""},
+           Case{"a descriptor without a line break", std::nullopt, "open sesame", 0, ""},
+           Case{"a wrong pass phrase", "open sesame!", std::nullopt, 1,
+                "vexa-publish sign: Unable to read the private key " + named + ": the pass phrase is wrong.\n"},
+           Case{"a variable that is not set", "", std::nullopt, 1,
+                "vexa-publish sign: The environment variable \"VEXA_TEST_PASSPHRASE\" that should hold the pass phrase is "
+                "not set.\n"},
+           Case{"both", "open sesame", "open sesame\n", 2,
+                "vexa-publish sign: give --passphrase-fd or --passphrase-env, not both\n(see: vexa-publish sign --help)\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove(release / ReleaseSignatureName);
+    std::vector<std::string> arguments = {"sign", release.string(), "--key", encrypted.string()};
+    unsetenv("VEXA_TEST_PASSPHRASE");
+    if (c.variable) {
+      if (!c.variable->empty()) setenv("VEXA_TEST_PASSPHRASE", c.variable->c_str(), 1);
+      arguments.insert(arguments.end(), {"--passphrase-env", "VEXA_TEST_PASSPHRASE"});
+    }
+    const Pipe passphrase(c.piped.value_or(""));
+    if (c.piped) arguments.insert(arguments.end(), {"--passphrase-fd", passphrase.fd()});
+    const RunResult sign = Publish(arguments);
+    EXPECT_EQ(sign.exitCode, c.exitCode);
+    EXPECT_EQ(sign.err, c.err);
+    if (c.exitCode == 0) {
+      EXPECT_NE(sign.out.find("Public key: " + publicKey + "\n"), std::string::npos) << sign.out;
+      const RunResult verify = Verify(publicKey);
+      EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    } else {
+      EXPECT_FALSE(fs::exists(release / ReleaseSignatureName));
+    }
+  }
+  unsetenv("VEXA_TEST_PASSPHRASE");
 }
 
 TEST(ReleaseKeys, TheLaunchersKeySettingHoldsOneOrTwoP256KeysInStrictBase64) {

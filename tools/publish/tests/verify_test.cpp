@@ -101,10 +101,10 @@ TEST_F(Verify, WhatTheServerAnswersBesidesTheFileIsReportedForThatFile) {
   EXPECT_EQ(verify.exitCode, 1);
   for (const std::string line : {
            "  failed   Client/bin/client.dll: The game download server returned HTTP 500 for Client/bin/client.dll.\n",
-           "  failed   Client/bin/server.dll: The release server answered /vexa/Client/bin/server.dll with a redirect to "
-           "/elsewhere/server.dll; launchers never follow redirects, so serve the release at its own address.\n",
-           "  failed   Client/content/maps/outpost.bsp: The release server's answer for Client/content/maps/outpost.bsp broke off "
-           "after 299000 of 300000 bytes.\n",
+           "  failed   Client/bin/server.dll: The release server answered \"/vexa/Client/bin/server.dll\" with a redirect to "
+           "\"/elsewhere/server.dll\"; launchers never follow redirects, so serve the release at its own address.\n",
+           "  failed   Client/content/maps/outpost.bsp: The release server's answer for \"Client/content/maps/outpost.bsp\" "
+           "broke off after 299000 of 300000 bytes.\n",
        }) {
     EXPECT_NE(verify.out.find(line), std::string::npos) << line << verify.out;
   }
@@ -122,8 +122,8 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
            Case{"not found", [&] { server.SetStatus("/vexa/manifest.json", 404); },
                 "The game download server returned HTTP 404 for manifest.json."},
            Case{"moved", [&] { server.SetStatus("/vexa/manifest.json", 301, "https://cdn.example/vexa/manifest.json"); },
-                "The release server answered /vexa/manifest.json with a redirect to https://cdn.example/vexa/manifest.json; "
-                "launchers never follow redirects"},
+                "The release server answered \"/vexa/manifest.json\" with a redirect to "
+                "\"https://cdn.example/vexa/manifest.json\"; launchers never follow redirects"},
            Case{"too large", [&] { server.SetStatus("/vexa/manifest.json", 0); WriteFile(release / "manifest.json", std::string(8388609, ' ')); },
                 "The release list is too large."},
            Case{"not JSON", [&] { WriteFile(release / "manifest.json", "{\"schema\": 2,"); },
@@ -140,8 +140,16 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
                   WriteFile(release / "manifest.json", list);
                   server.BreakOff("/vexa/manifest.json", 10);
                 },
-                "The release server's answer for manifest.json broke off after " + std::to_string(list.size() - 10) + " of " +
-                    std::to_string(list.size()) + " bytes."},
+                "The release server's answer for \"manifest.json\" broke off after " + std::to_string(list.size() - 10) +
+                    " of " + std::to_string(list.size()) + " bytes."},
+           Case{"a launcher version of two parts",
+                [&] {
+                  std::string changed = list;
+                  changed.replace(changed.find("\"version\": \"1.1.1\""), 18, "\"version\": \"1.2\"");
+                  WriteFile(release / "manifest.json", changed);
+                  server.BreakOff("/vexa/manifest.json", 0);
+                },
+                "The launcher version in the release list is invalid.\n  launcher version \"1.2\""},
        }) {
     SCOPED_TRACE(c.name);
     c.arrange();
@@ -152,8 +160,8 @@ TEST_F(Verify, AListTheLauncherCannotHaveOrWouldRefuseEndsTheCheck) {
 }
 
 TEST_F(Verify, BaseUrlsFollowTheLaunchersTransportRules) {
-  for (const std::string url : {"http://localhost:8080/vexa/", "http://127.0.0.2/vexa/", "http://127.0.0.1:8080/vexa",
-                                "https://cdn.example.com/vexa"}) {
+  for (const std::string url : {"http://localhost:8080/vexa/", "http://127.0.0.2/vexa/", "http://127.0.0.2/vexa",
+                                "http://cdn.example.com/vexa"}) {
     SCOPED_TRACE(url);
     const RunResult verify = Publish({"verify", url});
     EXPECT_EQ(verify.exitCode, 1);
@@ -161,8 +169,8 @@ TEST_F(Verify, BaseUrlsFollowTheLaunchersTransportRules) {
   }
   const RunResult query = Publish({"verify", "https://cdn.example.com/vexa/?x=1"});
   EXPECT_NE(query.err.find("Not a release base URL: https://cdn.example.com/vexa/?x=1"), std::string::npos) << query.err;
-  const RunResult nothing = Publish({"verify", (folder / "nothing").string()});
-  EXPECT_NE(nothing.err.find("No release folder at "), std::string::npos) << nothing.err;
+  const RunResult nothing = Publish({"verify", (folder / "nothing ").string()});
+  EXPECT_EQ(nothing.err, "vexa-publish verify: No release folder at \"" + (folder / "nothing ").string() + "\".\n");
 }
 
 // A test certificate authority and a server certificate for "localhost" that it signed.
