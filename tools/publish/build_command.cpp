@@ -29,6 +29,7 @@ int RunBuild(const ParsedCommand& command, Console& console) {
     throw UsageError("give --previous <release folder or URL> (the release players have now), or --serial <n> for the first release");
   }
   request.placement = command.Flag("hard-link") ? Placement::HardLink : Placement::Copy;
+  request.contentNames = !command.Flag("no-content-names");
   request.threads = command.Number("jobs", 1, 4096).value_or(0);
   request.tls.caFile = command.Value("ca-file").value_or("");
   BuildRelease(request, console);
@@ -47,6 +48,7 @@ Command BuildCommand() {
                        {"previous", true},
                        {"serial", true},
                        {"hard-link", false},
+                       {"no-content-names", false},
                        {"jobs", true},
                        {"ca-file", true}},
                       "usage: vexa-publish build <game folder> <release folder> --version <V>\n"
@@ -58,6 +60,12 @@ Command BuildCommand() {
                       "the result is checked with the launcher's own rules; anything a launcher would refuse is\n"
                       "refused with the launcher's message and the paths concerned, and so are symbolic links and\n"
                       "files that change while they are read. Every file is read once, on every core.\n"
+                      "\n"
+                      "Every listed file (server-only ones too) and the launcher build are also put under their\n"
+                      "content name, objects/<sha256>, as a hard link to their copy (a second copy only where the\n"
+                      "file system cannot link), and the list says \"contentNames\": true. Launchers that read the key\n"
+                      "fetch every file by that name, whose bytes never change, so a CDN may cache objects/ for ever;\n"
+                      "older launchers keep fetching the paths.\n"
                       "\n"
                       "  --version <V>             the release version (1 to 60 of A-Z a-z 0-9 . _ -)\n"
                       "  --launcher <file>         the launcher build the release offers\n"
@@ -71,6 +79,8 @@ Command BuildCommand() {
                       "  --hard-link               hard-link the game files into the release instead of copying\n"
                       "                            them (same file system; later changes to a game file then\n"
                       "                            change the release too)\n"
+                      "  --no-content-names        no objects/ and no \"contentNames\": launchers fetch every file by\n"
+                      "                            its path, as from releases built before content names\n"
                       "  --jobs <N>                threads that hash (default: one per core)\n"
                       "  --ca-file <file>          PEM certificates to trust for an HTTPS --previous\n"
                       "\n"

@@ -125,6 +125,13 @@ void HardLink(const std::filesystem::path& existing, const std::filesystem::path
   }
 }
 
+bool TryHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (::link(existing.c_str(), link.c_str()) == 0) return true;
+  const int error = errno;
+  if (error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP) return false;
+  ThrowFileError("Unable to hard-link", existing, error);
+}
+
 std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::string_view tooLargeMessage) {
   const UniqueFd file = *OpenForReading(path, /*noFollow=*/false);
   std::string bytes;

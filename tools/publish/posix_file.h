@@ -78,6 +78,10 @@ void CloseWritten(UniqueFd& file, const std::filesystem::path& path);
 // A second name for an existing file (both on one file system).
 void HardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
 
+// HardLink, except that false (nothing made) answers a file system that cannot give this file
+// another name: links across file systems, links not supported, the file's link count at its limit.
+bool TryHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
+
 // The whole of a small file; raises when it holds more than limit bytes.
 std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::string_view tooLargeMessage);
 

@@ -11,6 +11,7 @@
 #include "core/release_list.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
+#include "tools/publish/content_objects.h"
 #include "tools/publish/game_folder.h"
 #include "tools/publish/progress_report.h"
 #include "tools/publish/quoted_text.h"
@@ -111,6 +112,7 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   content.version = request.version;
   content.serial = ChooseSerial(request, previous);
   content.usesClientDirectory = request.usesClientDirectory;
+  content.contentNames = request.contentNames;
   content.launcherVersion = request.launcherVersion;
   const FileIdentity launcher = LauncherIdentity(request.launcherFile);
   content.launcherSize = launcher.size;
@@ -148,7 +150,12 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   for (size_t i = 0; i < gameFiles.size(); ++i) content.files[i].sha256 = digests[i];
   content.launcherSha256 = digests.back();
   const std::string text = ReleaseListText(content);
-  BuildResult result{CheckReleaseList(text), std::nullopt};
+  BuildResult result{CheckReleaseList(text), std::nullopt, 0};
+  if (request.contentNames) {
+    std::vector<PublishedFile> published;
+    for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, digests[i]});
+    result.objects = PlaceObjects(partial.path(), published);
+  }
   WriteFileReplacing(partial.path() / ReleaseListName, text, 0644);
   partial.MoveTo(request.releaseFolder);
 
@@ -159,6 +166,10 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
               << release.entries.size() << " of them, " << Size(release.totalBytes) << ", from "
               << (request.usesClientDirectory ? std::string(ClientDirectoryName) + "/" : std::string("the base URL")) << "\n"
               << "  launcher " << request.launcherVersion << ", " << Size(launcher.size) << "\n";
+  if (request.contentNames) {
+    console.out << "  content names: every file and the launcher also under " << ObjectFolder << "<sha256>, "
+                << result.objects << " objects (hard links where the file system allows)\n";
+  }
   if (previous) {
     result.diff = DiffReleases(*previous, result.release);
     WriteDiffSummary(console.out, *result.diff);

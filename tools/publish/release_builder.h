@@ -26,6 +26,9 @@ struct BuildRequest {
   std::optional<std::string> previous;  // the release players have now: a folder or a base URL
   std::optional<uint64_t> serial;       // without previous: the first release's serial
   Placement placement = Placement::Copy;
+  // Every file also under objects/<sha256>, and "contentNames": true in the list; off, the release
+  // holds only the list, the files at their paths and the launcher build.
+  bool contentNames = true;
   uint64_t threads = 0;                 // 0: one per core
   TlsSettings tls;
   // Called after every block read (see HashOptions); lets a test change a file while it is read.
@@ -35,11 +38,13 @@ struct BuildRequest {
 struct BuildResult {
   CheckedRelease release;
   std::optional<ReleaseDiff> diff;  // against the previous release, when one was given
+  uint64_t objects = 0;             // under objects/ (none without content names)
 };
 
 // Reads the previous release (for its serial), walks the game folder, checks the release a launcher
 // would receive, then hashes every file once on every core while it copies or links it into a new
-// folder beside the release folder, writes "manifest.json" there and moves the folder into place.
+// folder beside the release folder, names every file's object after its digest (a hard link, no
+// second read of the game file), writes "manifest.json" there and moves the folder into place.
 // Nothing is left behind on a failure.
 BuildResult BuildRelease(const BuildRequest& request, Console& console);
 

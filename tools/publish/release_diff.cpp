@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "core/chunk_index.h"
 #include "core/path_rules.h"
 #include "core/text.h"
 #include "core/update_rules.h"
@@ -85,6 +86,7 @@ ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to) {
   if (newerLauncher > olderLauncher && !sameBuild) diff.launcherBytes = to.launcher.entry.size;
   diff.launcherBuildChangedWithoutNewVersion = newerLauncher == olderLauncher && !sameBuild;
   diff.launcherVersionGoesBack = newerLauncher < olderLauncher;
+  diff.contentNames = to.release.contentNames;
   return diff;
 }
 
@@ -124,6 +126,12 @@ void WriteDiffSummary(std::ostream& out, const ReleaseDiff& diff) {
         << " with the same build: nothing to download.\n";
   } else {
     out << "The launcher stays at " << diff.toLauncher << ".\n";
+  }
+  if (diff.contentNames) {
+    out << "The new release has content names: launchers that read them fetch its files and launcher build from "
+        << ObjectFolder << "<sha256>, older launchers from the paths.\n";
+  } else {
+    out << "The new release has no content names: launchers fetch its files and launcher build by their paths.\n";
   }
   out << "predicted: version=" << diff.toVersion << ", updatedFiles=" << diff.downloadedFiles
       << ", downloadedBytes=" << diff.downloadedBytes << "\n";

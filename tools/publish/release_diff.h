@@ -40,6 +40,9 @@ struct ReleaseDiff {
   uint64_t launcherBytes = 0;    // downloaded first by a launcher of the older release's version
   bool launcherBuildChangedWithoutNewVersion = false;  // launchers never take such a build
   bool launcherVersionGoesBack = false;
+  // The newer release says "contentNames": true. Content names change where a launcher fetches a
+  // file from, never which files it fetches.
+  bool contentNames = false;
 };
 
 ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to);

@@ -45,6 +45,7 @@ Json ReleaseListDocument(const ReleaseListContent& content) {
   document["version"] = content.version;
   document["serial"] = content.serial;
   if (content.usesClientDirectory) document["gameDirectory"] = ClientDirectoryName;
+  if (content.contentNames) document[ContentNamesKey] = true;
   document["launcher"] = Json::object();
   document["launcher"]["version"] = content.launcherVersion;
   document["launcher"]["size"] = content.launcherSize;
@@ -62,6 +63,7 @@ std::string ReleaseListText(const ReleaseListContent& content) {
   text += "  \"version\": " + Quoted(content.version) + ",\n";
   text += "  \"serial\": " + std::to_string(content.serial) + ",\n";
   if (content.usesClientDirectory) text += std::string("  \"gameDirectory\": \"") + ClientDirectoryName + "\",\n";
+  if (content.contentNames) text += std::string("  \"") + ContentNamesKey + "\": true,\n";
   text += "  \"launcher\": {\"version\": " + Quoted(content.launcherVersion) + ", \"size\": " +
           std::to_string(content.launcherSize) + ", \"sha256\": " + Quoted(content.launcherSha256) + "},\n";
   text += "  \"files\": [";

@@ -1,5 +1,6 @@
 // The release list a build writes: "manifest.json" with the schema, the product, the version,
-// the serial, the optional "Client" game directory, the launcher section and the files.
+// the serial, the optional "Client" game directory, the optional "contentNames": true, the
+// launcher section and the files.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct ReleaseListContent {
   std::string version;
   uint64_t serial = 0;
   bool usesClientDirectory = false;
+  bool contentNames = false;  // every file is also under objects/<sha256>
   std::string launcherVersion;
   uint64_t launcherSize = 0;
   std::string launcherSha256;

@@ -1,9 +1,12 @@
 #include "tools/publish/release_verifier.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/chunk_index.h"
 #include "core/errors.h"
 #include "core/path_rules.h"
 #include "core/release_signature.h"
@@ -26,6 +29,8 @@ struct FileCheck {
   uint64_t size = 0;
   std::string sha256;
   bool serverOnly = false;
+  // An object: the files whose bytes it holds, by location.
+  std::vector<std::string> standsFor;
   // Filled in by the check.
   Outcome outcome = Outcome::Failed;
   uint64_t foundSize = 0;
@@ -65,6 +70,21 @@ std::vector<FileCheck> ListedChecks(const CheckedRelease& checked) {
   }
   std::sort(checks.begin(), checks.end(), [](const FileCheck& a, const FileCheck& b) { return a.location < b.location; });
   checks.push_back(FileCheck{LauncherFileName, checked.launcher.entry.size, checked.launcher.entry.sha256, false});
+  return checks;
+}
+
+// The object of every listed file and of the launcher build, each once: files with the same size
+// and digest share one; a list that gives one digest two sizes is wrong at one of them, and both
+// are checked.
+std::vector<FileCheck> ObjectChecks(const std::vector<FileCheck>& files) {
+  std::map<std::pair<std::string, uint64_t>, FileCheck> objects;
+  for (const FileCheck& file : files) {
+    FileCheck& object = objects[{file.sha256, file.size}];
+    if (object.standsFor.empty()) object = FileCheck{ObjectPath(file.sha256), file.size, file.sha256, false, {}};
+    object.standsFor.push_back(file.location);
+  }
+  std::vector<FileCheck> checks;
+  for (auto& [key, object] : objects) checks.push_back(std::move(object));
   return checks;
 }
 
@@ -111,6 +131,11 @@ std::string ProblemLine(const FileCheck& check) {
       break;
   }
   if (check.serverOnly) line += " (a server-only file)";
+  if (!check.standsFor.empty()) {
+    const size_t others = check.standsFor.size() - 1;
+    line += " (the bytes of " + check.standsFor.front() +
+            (others == 0 ? "" : " and " + std::to_string(others) + (others == 1 ? " other file" : " other files")) + ")";
+  }
   return line;
 }
 
@@ -127,6 +152,14 @@ bool VerifyRelease(const ReleaseSource& source, const VerifyOptions& options, Co
               << "), launcher " << checked.launcher.version << ": the release list passes the launcher's rules.\n";
 
   std::vector<FileCheck> checks = ListedChecks(checked);
+  const size_t fileCount = checks.size();
+  // A launcher that reads the key fetches every file by its content name, and nothing by its path;
+  // older launchers fetch the paths. Both are checked.
+  if (checked.release.contentNames) {
+    std::vector<FileCheck> objects = ObjectChecks(checks);
+    checks.insert(checks.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+  }
+  const size_t objectCount = checks.size() - fileCount;
   uint64_t totalBytes = 0;
   for (const FileCheck& check : checks) totalBytes += check.size;
   ProgressReport progress(console.err, console.errIsTerminal, "verifying", checks.size(), totalBytes);
@@ -135,18 +168,37 @@ bool VerifyRelease(const ReleaseSource& source, const VerifyOptions& options, Co
                       [&](uint64_t k, const std::atomic<bool>&) { CheckFile(source, checks[k], progress); });
   progress.Finish();
 
-  uint64_t problems = 0;
-  for (const FileCheck& check : checks) {
-    const std::string line = ProblemLine(check);
+  uint64_t fileProblems = 0;
+  uint64_t objectProblems = 0;
+  uint64_t missingObjects = 0;
+  for (size_t k = 0; k < checks.size(); ++k) {
+    const std::string line = ProblemLine(checks[k]);
     if (line.empty()) continue;
-    if (problems++ == 0) console.out << "Files that do not match the release list:\n";
+    if (fileProblems + objectProblems == 0) console.out << "Files that do not match the release list:\n";
     console.out << "  " << line << "\n";
+    ++(k < fileCount ? fileProblems : objectProblems);
+    if (k >= fileCount && checks[k].outcome == Outcome::Missing) ++missingObjects;
   }
-  if (problems == 0) {
-    console.out << "All " << checks.size() << " files (the launcher included) match the release list.\n";
+  if (fileProblems == 0) {
+    console.out << "All " << fileCount << " files (the launcher included) match the release list.\n";
   } else {
-    console.out << problems << " of " << checks.size() << " files (the launcher included) do not match the release list.\n";
+    console.out << fileProblems << " of " << fileCount << " files (the launcher included) do not match the release list.\n";
   }
+  if (checked.release.contentNames) {
+    if (objectProblems == 0) {
+      console.out << "All " << objectCount << " objects (" << ObjectFolder << "<sha256>) match the release list.\n";
+    } else {
+      console.out << objectProblems << " of " << objectCount << " objects (" << ObjectFolder
+                  << "<sha256>) do not match the release list.\n";
+    }
+    if (missingObjects == objectCount) {
+      console.out << "The release list says \"" << ContentNamesKey << "\": true but the release holds none of its objects: "
+                  << "launchers that read the key fetch every file from " << ObjectFolder
+                  << "<sha256> only. Upload the release folder's " << ObjectFolder
+                  << " (vexa-publish build writes it), or build the release with --no-content-names.\n";
+    }
+  }
+  const uint64_t problems = fileProblems + objectProblems;
   const bool good = problems == 0 && signatureProblem.empty();
   console.out << (good ? "The release is good.\n" : "The release is NOT good.\n");
   return good;

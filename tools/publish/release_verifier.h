@@ -1,6 +1,7 @@
 // verify: a published release (a folder or a base URL) checked the way a launcher checks what it
 // downloads: the signature of the release list when keys are given, the launcher's rules on the
-// list, then every listed file and the launcher build by size and SHA-256.
+// list, then every listed file and the launcher build by size and SHA-256, at its path and, when
+// the list says "contentNames": true, under its content name objects/<sha256> as well.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,8 @@ TEST_F(Diff, TheFiguresAreWhatAPlayerOnThePreviousReleaseDownloads) {
       "2 files added, 3 changed, 1 removed.\n"
       "A player on 2026.1 downloads 3 files, 248.1 KiB (" + std::to_string(expectedBytes) + " bytes).\n"
       "The launcher stays at 1.1.1.\n"
+      "The new release has content names: launchers that read them fetch its files and launcher build from "
+      "objects/<sha256>, older launchers from the paths.\n"
       "predicted: version=2026.2, updatedFiles=3, downloadedBytes=" + std::to_string(expectedBytes) + "\n";
   EXPECT_NE(build.out.find(summary), std::string::npos) << build.out;
 
@@ -66,6 +68,40 @@ TEST_F(Diff, TheFiguresAreWhatAPlayerOnThePreviousReleaseDownloads) {
   // Only the release lists are read: the previous one by build, then both by diff.
   EXPECT_EQ(server.Requests(),
             (std::vector<std::string>{"/vexa/1/manifest.json", "/vexa/1/manifest.json", "/vexa/2/manifest.json"}));
+}
+
+// Content names change where a launcher fetches a file from, never what it fetches: the same two
+// game builds give the same figures with and without them, and the summary says which it is.
+TEST_F(Diff, ContentNamesChangeWhereFilesComeFromNotWhatIsDownloaded) {
+  const fs::path plainOlder = folder / "plain-1";
+  ASSERT_EQ(BuildRelease(folder / "web/vexa/older-game", plainOlder, "2026.1",
+                         {"--serial", "7", "--client-directory", "--no-content-names"}).exitCode, 0);
+  const fs::path plain = folder / "plain-2";
+  ASSERT_EQ(BuildRelease(folder / "web/vexa/newer-game", newerRelease, "2026.2", {"--serial", "8", "--client-directory"}).exitCode, 0);
+  ASSERT_EQ(BuildRelease(folder / "web/vexa/newer-game", plain, "2026.2",
+                         {"--serial", "8", "--client-directory", "--no-content-names"}).exitCode, 0);
+  const std::string named =
+      "The new release has content names: launchers that read them fetch its files and launcher build from "
+      "objects/<sha256>, older launchers from the paths.\n";
+  const std::string unnamed = "The new release has no content names: launchers fetch its files and launcher build by their paths.\n";
+  const uint64_t expectedBytes = 250000 + 4000 + newer["cfg/new.cfg"].size();
+  const std::string prediction = "predicted: version=2026.2, updatedFiles=3, downloadedBytes=" + std::to_string(expectedBytes) + "\n";
+  struct Case {
+    fs::path from, to;
+    const std::string& line;
+  };
+  std::string first;
+  for (const Case& c : {Case{olderRelease, newerRelease, named}, Case{plainOlder, newerRelease, named},
+                        Case{olderRelease, plain, unnamed}, Case{plainOlder, plain, unnamed}}) {
+    SCOPED_TRACE(c.from.filename().string() + " to " + c.to.filename().string());
+    const RunResult diff = Publish({"diff", c.from.string(), c.to.string()});
+    ASSERT_EQ(diff.exitCode, 0) << diff.err;
+    ASSERT_TRUE(diff.out.ends_with(c.line + prediction)) << diff.out;
+    // Apart from that line, every summary is the same.
+    const std::string rest = diff.out.substr(0, diff.out.size() - c.line.size() - prediction.size());
+    if (first.empty()) first = rest;
+    EXPECT_EQ(rest, first);
+  }
 }
 
 // A base URL names a folder: without its final "/" it is the same release for build --previous,

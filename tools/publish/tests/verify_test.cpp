@@ -38,7 +38,8 @@ TEST_F(Verify, AGoodReleaseVerifiesFromItsFolderAndFromItsBaseUrl) {
   EXPECT_EQ(local.exitCode, 0) << local.out << local.err;
   EXPECT_NE(local.out.find("Signature: valid, made with key 1 of 1.\n"
                            "Release 2026.3 (serial 3), launcher 1.1.1: the release list passes the launcher's rules.\n"
-                           "All 14 files (the launcher included) match the release list.\nThe release is good.\n"),
+                           "All 14 files (the launcher included) match the release list.\n"
+                           "All 14 objects (objects/<sha256>) match the release list.\nThe release is good.\n"),
             std::string::npos)
       << local.out;
 
@@ -46,13 +47,15 @@ TEST_F(Verify, AGoodReleaseVerifiesFromItsFolderAndFromItsBaseUrl) {
   const RunResult remote = Publish({"verify", server.Url("/vexa/"), "--keys", publicKey});
   EXPECT_EQ(remote.exitCode, 0) << remote.out << remote.err;
   // Where a launcher looks: the list and its signature and the launcher directly under the base,
-  // the game files under Client/, a path with a space escaped.
+  // the game files under Client/, a path with a space escaped; and, as the list has content names,
+  // every object directly under the base too (14 files, 14 different contents).
   const std::vector<std::string> requests = server.Requests();
-  for (const std::string path : {"/vexa/manifest.json", "/vexa/manifest.json.sig", "/vexa/VEXA-Launcher.exe",
-                                 "/vexa/Client/bin/dedicated.dll", "/vexa/Client/content/maps/outpost.bsp"}) {
+  for (const std::string& path : std::vector<std::string>{"/vexa/manifest.json", "/vexa/manifest.json.sig", "/vexa/VEXA-Launcher.exe",
+                                 "/vexa/Client/bin/dedicated.dll", "/vexa/Client/content/maps/outpost.bsp",
+                                 "/vexa/objects/" + Sha256Of("server only"), "/vexa/objects/" + Sha256Of("MZ the launcher build")}) {
     EXPECT_EQ(std::count(requests.begin(), requests.end(), path), 1) << path;
   }
-  EXPECT_EQ(requests.size(), 16u);
+  EXPECT_EQ(requests.size(), 2u + 14u + 14u);
 }
 
 TEST_F(Verify, EveryMismatchIsReportedAndTheExitCodeIsOne) {
@@ -86,7 +89,10 @@ TEST_F(Verify, EveryMismatchIsReportedAndTheExitCodeIsOne) {
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_NE(verify.out.find("Files that do not match the release list:\n"), std::string::npos) << verify.out;
     for (const Damage& damage : damages) EXPECT_NE(verify.out.find(damage.line), std::string::npos) << damage.line;
-    EXPECT_NE(verify.out.find("5 of 14 files (the launcher included) do not match the release list.\nThe release is NOT good.\n"),
+    // The objects of a release folder are hard links of its files: what changed a file in place
+    // changed its object as well (engine.dll, gameinfo.txt, the launcher); a removed name did not.
+    EXPECT_NE(verify.out.find("5 of 14 files (the launcher included) do not match the release list.\n"
+                              "3 of 14 objects (objects/<sha256>) do not match the release list.\nThe release is NOT good.\n"),
               std::string::npos)
         << verify.out;
   }
