@@ -4,7 +4,10 @@
 # under Wine; then a changed game folder is published as the next release and the launcher
 # updates to it. The installed tree must equal the game folder byte for byte (server-only files
 # are published but never installed), the launcher's report must be what `vexa-publish diff`
-# predicted, and `vexa-publish verify` must pass the published release at its URL.
+# predicted, and `vexa-publish verify` must pass the published release at its URL. The releases
+# have content names: the launcher fetches every game file from objects/<sha256>, never by path,
+# so an old copy of a changed file still served at its path (as a cache during a rollout) does not
+# touch the update.
 #   publish_release.sh <vexa-publish> <keyed-launcher.exe> <private-key.pem> <public-key.pem> <state-folder>
 set -euo pipefail
 publish=$1
@@ -83,6 +86,10 @@ put "content/maps/outpost.bsp" 3100000
 put "content/maps/canyon.bsp" 900000
 rm "$game/content/maps/tutorial.bsp"
 release second 1.0.1 --previous "$url"
+grep -q '"contentNames": true' "$web/manifest.json" || fail "the second release has no content names"
+# A stale copy of the changed map at its path, as an edge that still holds the first release's.
+cp "$web/Client/content/maps/outpost.bsp" "$state/outpost.bsp.new"
+cp "$state/first/Client/content/maps/outpost.bsp" "$web/Client/content/maps/outpost.bsp"
 "$publish" diff "$state/first" "$url" > "$state/diff.txt" || fail "vexa-publish diff: $(cat "$state/diff.txt")"
 predicted=$(sed -n 's/^predicted: //p' "$state/diff.txt")
 [ -n "$predicted" ] || fail "vexa-publish diff printed no prediction: $(cat "$state/diff.txt")"
@@ -90,6 +97,11 @@ grep -qF "predicted: $predicted" "$state/second.build.txt" || fail "build --prev
 sync "$predicted"
 same_tree
 [ ! -e "$install/content/maps/tutorial.bsp" ] || fail "the removed map is still installed"
+cp "$state/outpost.bsp.new" "$web/Client/content/maps/outpost.bsp"
+requests=$(grep -c '"GET /vexa/objects/' "$state/nginx/access.log" || true)
+[ "$requests" -gt 0 ] || fail "the launcher fetched nothing from objects/"
+! grep -q '"GET /vexa/Client/' "$state/nginx/access.log" || fail "the launcher fetched game files by their paths:
+$(grep '"GET /vexa/Client/' "$state/nginx/access.log")"
 grep -Eq '"serial": ?2[,}[:space:]]' "$web/manifest.json" || fail "the second release's serial is not 2"
 
 "$publish" verify "$url" --keys "$public_key" > "$state/verify-url.txt" || fail "verify of $url: $(cat "$state/verify-url.txt")"
