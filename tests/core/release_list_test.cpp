@@ -10,12 +10,13 @@
 
 #include "core/path_rules.h"
 #include "tests/core/release_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace vexa {
 namespace {
 
 using nlohmann::json;
-using test::ErrorText;
+using test::ErrorOf;
 using test::FileEntry;
 using test::InvalidRecordText;
 using test::ValidReleaseDocument;
@@ -28,10 +29,10 @@ constexpr char BadEntry[] = "The release contains an invalid file entry.";
 constexpr char Duplicates[] = "The release contains duplicate file names.";
 constexpr char Conflicts[] = "The release contains conflicting paths.";
 constexpr char MissingRequired[] = "The release is missing required game files.";
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 
 std::string Validate(const json& document) {
-  return ErrorText([&] { ValidateRelease(document); });
+  return ErrorOf([&] { ValidateRelease(document); });
 }
 
 // Adds ordinary content files until "files" has the given number of elements.
@@ -220,7 +221,7 @@ TEST(ValidateReleaseTest, SizeAsWrittenInTheDocument) {
   for (const Case& c : cases) {
     std::string changed = text;
     changed.replace(changed.find(placeholder), placeholder.size(), c.written);
-    EXPECT_EQ(ErrorText([&] { ValidateRelease(ParseReleaseText(changed)); }), c.expected) << c.written;
+    EXPECT_EQ(ErrorOf([&] { ValidateRelease(ParseReleaseText(changed)); }), c.expected) << c.written;
   }
 }
 
@@ -268,10 +269,10 @@ TEST(ValidateReleaseTest, WithoutGameDirectoryFilesComeFromTheBaseUrl) {
 }
 
 TEST(CheckReleaseProductTest, ChecksOnlyProductAndSchema) {
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "vexa"}}); }), Valid);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "other"}}); }), NotForProduct);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}}); }), InvalidRecordText);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json("text")); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "vexa"}}); }), Valid);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "other"}}); }), NotForProduct);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}}); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json("text")); }), InvalidRecordText);
 }
 
 TEST(ParseReleaseTextTest, StrictJson) {
@@ -291,7 +292,7 @@ TEST(ParseReleaseTextTest, StrictJson) {
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText([&] { ParseReleaseText(c.text); }), c.valid ? Valid : InvalidRecordText) << c.text;
+    EXPECT_EQ(ErrorOf([&] { ParseReleaseText(c.text); }), c.valid ? Valid : InvalidRecordText) << c.text;
   }
 }
 
@@ -307,8 +308,8 @@ TEST(FileListTextTest, CompactSortedKeysAndUtf8Output) {
 
 TEST(FileListTextTest, InvalidUtf8IsAnError) {
   json document = {{"files", json::array({{{"path", "a\xFF"}}})}};
-  EXPECT_EQ(ErrorText([&] { FileListText(document); }), InvalidRecordText);
-  EXPECT_EQ(ErrorText([] { FileListText(json::object()); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([&] { FileListText(document); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { FileListText(json::object()); }), InvalidRecordText);
 }
 
 TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
@@ -335,7 +336,7 @@ TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
   for (const auto& c : cases) {
     const std::string text = c.serial ? std::string("{\"serial\": ") + c.serial + "}" : "{}";
     uint64_t value = 0;
-    EXPECT_EQ(ErrorText([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
+    EXPECT_EQ(ErrorOf([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
     EXPECT_EQ(value, c.value) << text;
   }
 }

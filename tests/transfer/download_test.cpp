@@ -16,6 +16,7 @@
 #include "core/release_list.h"
 #include "transfer/download.h"
 #include "net/http.h"
+#include "tests/support/error_text.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/release_server.h"
@@ -235,7 +236,7 @@ TEST_F(DownloadTest, FourRangesShareOneCopy) {
   Publish(PatternBytes(1024 * 1024 + 3));
   Stage("");
   const uint64_t size = file.size();
-  std::vector<std::optional<std::string>> errors(4);
+  std::vector<std::string> errors(4);
   std::vector<std::thread> threads;
   for (uint64_t i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
@@ -247,7 +248,7 @@ TEST_F(DownloadTest, FourRangesShareOneCopy) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (const auto& error : errors) EXPECT_EQ(error, std::nullopt);
+  for (const auto& error : errors) EXPECT_EQ(error, test::NoError);
   EXPECT_TRUE(Staged() == file);
 }
 
@@ -304,7 +305,7 @@ TEST_F(DownloadTest, ShortWriteIsReported) {
     WriteResponseBody(entry, response, staged, nearTheLimit, nearTheLimit + 100, true, buffer, cancel, progress,
                       nullptr);
   });
-  if (!error) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
+  if (error == test::NoError) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
   EXPECT_EQ(error, "Could not save the download. Check permissions and free space (Windows error 39).");
   EXPECT_TRUE(test::NoHandleOpen(staged));
 }

@@ -15,6 +15,7 @@
 #include "core/release_list.h"
 #include "transfer/download.h"
 #include "net/http.h"
+#include "tests/support/error_text.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/net_test_util.h"
 #include "tests/support/release_server.h"
