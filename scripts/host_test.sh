@@ -69,7 +69,7 @@ start() { # start <title> <command...>
   "$@" > "$log" 2>&1 < /dev/null &
   pids+=($!)
 }
-start "unit tests under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure' - "$build-host-asan"
+start "unit tests under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)"' - "$build-host-asan"
 start "transfer tests under TSan" bash -c 'cd "$1" && ctest --output-on-failure -R "^transfer_tests$"' - "$build-host-tsan"
 start "differential check" env VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
 start "vexa-publish and the launcher end to end" bash "$root/tests/e2e/publish_release.sh" \
