@@ -29,6 +29,8 @@ native_build=$!
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "${VEXA_TEST_JOBS:-6}" "$@") || status=$?
+# The tests are done: the build takes the normal priority again (as root; otherwise it stays low).
+renice -n 0 -g "$native_build" > /dev/null 2>&1 || true
 
 built=0
 wait "$native_build" || built=$?
