@@ -34,7 +34,8 @@ endfunction()
 # only this library and the libraries that link it get that definition: an include that
 # reaches upwards therefore does not build.
 #   PORTABLE  sources that need nothing of the platform, neither directly nor through a wrapper
-#             of ours: the host build compiles these alone.
+#             of ours: the host build compiles these alone. A header-only part (name.h) may be
+#             listed too, so that its test is a portable one (tests/CMakeLists.txt).
 #   WINDOWS   the platform calls (*_win.cpp) and the code that stands on them.
 #   HOST      the host's side of a platform wrapper, compiled by the host build only.
 #   LINKS     the layers below (vexa_*) and, for Windows, system libraries.
@@ -57,6 +58,8 @@ function(vexa_layer_library name)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
+  # The host build picks the layer's portable tests by these names (tests/CMakeLists.txt).
+  set_target_properties(${name} PROPERTIES VEXA_PORTABLE_SOURCES "${arg_PORTABLE}")
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} ${scope} ${links})
   if(arg_LAYER)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the launcher, its tests and the benchmark into ${VEXA_BUILD_DIR:-build}.
+# Configures and builds the launcher and its tests into ${VEXA_BUILD_DIR:-build}; VEXA_TARGETS names
+# targets to build instead (the benchmark, vexa_bench, is built only that way: scripts/bench.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}

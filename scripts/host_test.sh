@@ -1,45 +1,95 @@
 #!/usr/bin/env bash
-# The native part of the test command (scripts/test.sh runs it after the Windows tests):
-#   1. the unit tests of the platform-free code under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   2. the tests with threads (worker pool, buffer pool, progress arithmetic) under ThreadSanitizer;
-#   3. the differential check against the Windows build (under Wine), and vexa-publish end to end
-#      with a launcher built with the test release key (under Wine);
-#   4. every fuzz target once over its seeds (the regression inputs), then fuzzed for
-#      VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
-#      (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
-# It builds every native variant it runs; the Windows build must be current (scripts/test.sh
-# builds it first). The differential check and fuzz.sh are told with VEXA_PREBUILT=1 to use
-# these builds instead of building again.
+# The native part of the test command, in two phases (scripts/test.sh runs the build phase while
+# the Windows tests run, and the test phase after them):
+#   build  the host variants that the test phase runs: asan (unit tests, vexa-publish, the native
+#          verdict program), tsan (the transfer tests only: the worker pool, the buffer pool and
+#          the progress arithmetic are the code with threads) and fuzz (the fuzz targets)
+#   test   1. the unit tests of the platform-free code and vexa-publish's tests under
+#             AddressSanitizer + UndefinedBehaviorSanitizer;
+#          2. the transfer tests under ThreadSanitizer;
+#          3. the differential check against the Windows build (under Wine);
+#          4. vexa-publish and the launcher built with the test release key end to end (under Wine);
+#          steps 1 to 4 run at the same time (they spend most of their time waiting on processes,
+#          servers and Wine); each prints its output in this order when it is done, and every one
+#          runs to its end even when another fails;
+#          5. every fuzz target once over its seeds (the regression inputs), then fuzzed for
+#             VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
+#             (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
+#   (none) build, then test.
+# The Windows build must be current (scripts/test.sh builds it first). The differential check
+# and fuzz.sh are told with VEXA_PREBUILT=1 to use these builds instead of building again. The
+# test phase uses the running Wine environment when there is one (scripts/test.sh), else starts
+# its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
+phase=${1:-all}
+case "$phase" in
+  build|test|all) ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 
 step() { echo "== $* ($(date +%T))"; }
 
-step "unit tests under ASan + UBSan"
-mkdir -p "$build-host-asan"
-bash "$root/scripts/host_build.sh" asan > "$build-host-asan/build.log" 2>&1 || { cat "$build-host-asan/build.log"; exit 1; }
-(cd "$build-host-asan" && ctest --output-on-failure)
+# host_variant <variant> [cmake --build arguments]: builds it, its output in <folder>/build.log,
+# shown only when the build fails.
+host_variant() {
+  local folder=$build-host-$1
+  mkdir -p "$folder"
+  bash "$root/scripts/host_build.sh" "$@" > "$folder/build.log" 2>&1 || { cat "$folder/build.log"; return 1; }
+}
 
-step "thread tests under TSan"
-mkdir -p "$build-host-tsan"
-bash "$root/scripts/host_build.sh" tsan --target transfer_tests > "$build-host-tsan/build.log" 2>&1 \
-  || { cat "$build-host-tsan/build.log"; exit 1; }
-(cd "$build-host-tsan" && ctest --output-on-failure -R '^transfer_tests$')
+if [ "$phase" != test ]; then
+  step "native builds: asan, tsan (transfer tests), fuzz"
+  host_variant asan
+  host_variant tsan --target transfer_tests
+  host_variant fuzz
+  [ "$phase" = build ] && exit 0
+fi
 
-step "differential check"
-VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
+if [ -z "${WINEPREFIX:-}" ]; then
+  source "$root/scripts/wine_env.sh"
+  trap wine_env_stop EXIT
+  VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
+fi
 
-step "vexa-publish and the launcher end to end"
-bash "$root/tests/e2e/publish_release.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
-  "$build/test-release-key/private.pem" "$build/test-release-key/public.pem" "$build/e2e-publish"
+# Steps 1 to 4, each in the background with its output in a log of its own.
+logs=$build-host-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+names=() pids=()
+start() { # start <title> <command...>
+  local log
+  log=$logs/${#names[@]}.log
+  names+=("$1")
+  shift
+  "$@" > "$log" 2>&1 < /dev/null &
+  pids+=($!)
+}
+start "unit tests under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)"' - "$build-host-asan"
+start "transfer tests under TSan" bash -c 'cd "$1" && ctest --output-on-failure -R "^transfer_tests$"' - "$build-host-tsan"
+start "differential check" env VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
+start "vexa-publish and the launcher end to end" bash "$root/tests/e2e/publish_release.sh" \
+  "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" "$build/test-release-key/private.pem" \
+  "$build/test-release-key/public.pem" "$build/e2e-publish"
+step "unit tests (ASan + UBSan, TSan), differential check, vexa-publish end to end: at the same time"
+failed=()
+for i in "${!names[@]}"; do
+  status=0
+  wait "${pids[$i]}" || status=$?
+  step "${names[$i]}"
+  cat "$logs/$i.log"
+  [ "$status" -eq 0 ] || failed+=("${names[$i]}")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
 
 step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
-mkdir -p "$build-host-fuzz"
-bash "$root/scripts/host_build.sh" fuzz > "$build-host-fuzz/build.log" 2>&1 || { cat "$build-host-fuzz/build.log"; exit 1; }
 (cd "$build-host-fuzz" && ctest --output-on-failure)
 VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
 step "native part done"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine with a virtual display, then the native part:
-# sanitizers, the differential check against the Windows build and fuzzing (host_test.sh).
+# Builds the launcher and its tests and runs every test under Wine with a virtual display, then
+# the native part: sanitizers, the differential check against the Windows build and fuzzing
+# (host_test.sh).
+#   VEXA_TEST_JOBS  ctest entries run at the same time (default 6); further arguments go to ctest
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
@@ -9,10 +11,32 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 source "$root/scripts/wine_env.sh"
-trap wine_env_stop EXIT
+native_build=
+stop() {
+  # The native build runs in a process group of its own: stopping it stops its compilers too.
+  if [ -n "$native_build" ]; then kill -- "-$native_build" 2>/dev/null || true; wait "$native_build" 2>/dev/null || true; fi
+  wine_env_stop
+}
+trap stop EXIT
 wine_env_start "$build"
 
-cd "$build"
-ctest --output-on-failure "$@"
+# The native variants build while the Windows tests run: those spend most of their time waiting
+# on Wine, child processes and servers, and the compiler fills the cores meanwhile, at a lower
+# priority so that the tests keep theirs.
+mkdir -p "$build"
+setsid nice -n 10 bash "$root/scripts/host_test.sh" build > "$build/host-build.log" 2>&1 < /dev/null &
+native_build=$!
 
-bash "$root/scripts/host_test.sh"
+status=0
+(cd "$build" && ctest --output-on-failure -j "${VEXA_TEST_JOBS:-6}" "$@") || status=$?
+# The tests are done: the build takes the normal priority again (as root; otherwise it stays low).
+renice -n 0 -g "$native_build" > /dev/null 2>&1 || true
+
+built=0
+wait "$native_build" || built=$?
+native_build=
+cat "$build/host-build.log"
+[ "$status" -eq 0 ] || exit "$status"
+[ "$built" -eq 0 ] || exit "$built"
+
+bash "$root/scripts/host_test.sh" test

@@ -32,11 +32,13 @@ std::string DigestOf(const fs::path& file, std::vector<std::byte>& buffer) {
 
 void ApplyLauncherUpdate(std::wstring_view launcherPath, uint32_t processId, std::string_view oldDigest,
                          std::string_view newDigest, bool reopen) {
-  ApplyLauncherUpdateFrom(LocateLauncher(), launcherPath, processId, oldDigest, newDigest, reopen);
+  ApplyLauncherUpdateFrom(LocateLauncher(), launcherPath, processId, oldDigest, newDigest, reopen,
+                          EarlierLauncherWaitMs);
 }
 
 void ApplyLauncherUpdateFrom(const fs::path& self, std::wstring_view launcherPath, uint32_t processId,
-                             std::string_view oldDigest, std::string_view newDigest, bool reopen) {
+                             std::string_view oldDigest, std::string_view newDigest, bool reopen,
+                             uint32_t waitMs) {
   const fs::path launcher = ResolveGameFolder(launcherPath);
   const fs::path updateFolder = self.parent_path();
   // Only a build running as "VEXA-Launcher.exe" from an update folder beside the launcher
@@ -44,7 +46,7 @@ void ApplyLauncherUpdateFrom(const fs::path& self, std::wstring_view launcherPat
   if (self.filename().native() != UpdateBuildName || !IsLauncherUpdateFolder(launcher, updateFolder)) {
     ThrowInvalidLocation();
   }
-  WaitForEarlierLauncher(processId);
+  WaitForEarlierLauncher(processId, waitMs);
 
   std::vector<std::byte> buffer(ReadBufferSize);
   if (DigestOf(launcher, buffer) != oldDigest) {
@@ -66,14 +68,15 @@ void ApplyLauncherUpdateFrom(const fs::path& self, std::wstring_view launcherPat
 }
 
 void CleanLauncherUpdate(std::wstring_view updateFolder, uint32_t processId) {
-  CleanLauncherUpdateFrom(LocateLauncher(), updateFolder, processId);
+  CleanLauncherUpdateFrom(LocateLauncher(), updateFolder, processId, EarlierLauncherWaitMs);
 }
 
-void CleanLauncherUpdateFrom(const fs::path& self, std::wstring_view updateFolder, uint32_t processId) {
+void CleanLauncherUpdateFrom(const fs::path& self, std::wstring_view updateFolder, uint32_t processId,
+                             uint32_t waitMs) {
   const fs::path folder = ResolveGameFolder(updateFolder);
   // Only an update folder beside this executable is ever removed.
   if (!IsLauncherUpdateFolder(self, folder)) ThrowInvalidLocation();
-  WaitForEarlierLauncher(processId);
+  WaitForEarlierLauncher(processId, waitMs);
   RemoveLauncherUpdateFolder(folder);
 }
 

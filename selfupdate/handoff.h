@@ -27,11 +27,12 @@ void ApplyLauncherUpdate(std::wstring_view launcherPath, uint32_t processId,
 // executable, waits for the new build that started it (processId) and removes the folder's known files and the folder.
 void CleanLauncherUpdate(std::wstring_view updateFolder, uint32_t processId);
 
-// The same two, with the canonical path of the running executable given instead of looked up.
+// The same two, with the canonical path of the running executable given instead of looked up and
+// the longest wait for the earlier process (the two above wait EarlierLauncherWaitMs).
 void ApplyLauncherUpdateFrom(const std::filesystem::path& self, std::wstring_view launcherPath,
                              uint32_t processId, std::string_view oldDigest, std::string_view newDigest,
-                             bool reopen);
+                             bool reopen, uint32_t waitMs);
 void CleanLauncherUpdateFrom(const std::filesystem::path& self, std::wstring_view updateFolder,
-                             uint32_t processId);
+                             uint32_t processId, uint32_t waitMs);
 
 }  // namespace vexa

@@ -13,18 +13,19 @@
 #include "core/text.h"
 #include "tests/core/core_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/error_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {
 namespace {
 
 using nlohmann::json;
-using test::ErrorText;
+using test::ErrorOf;
 using test::FileEntry;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 constexpr char LinkRefused[] = "Choose an installation folder without junctions or symbolic links.";
 constexpr char NotLocal[] = "Choose a game folder on a local drive.";
 
@@ -111,7 +112,7 @@ TEST_F(FolderTest, ResolveRefusesWhatIsNotAFolderOnADrive) {
       {L"\\\\?\\UNC\\server\\share\\SA", NotLocal},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText([&] { ResolveGameFolder(c.text); }), c.expected) << ToUtf8(c.text);
+    EXPECT_EQ(ErrorOf([&] { ResolveGameFolder(c.text); }), c.expected) << ToUtf8(c.text);
   }
 }
 
@@ -133,7 +134,7 @@ TEST_F(FolderTest, LinksAnywhereOnThePathAreRefused) {
       {"a release path through it", [&] { HasRegularFile(dir_.path(), "link/inside.txt"); }, LinkRefused},
       {"the link's target", [&] { EnsureNoReparsePoints(dir_ / L"target\\inside.txt"); }, Valid},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.call), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.expected) << c.name;
 }
 
 TEST_F(FolderTest, EnsureNoReparsePointsStopsWhereNothingCanBeBelow) {
@@ -149,7 +150,7 @@ TEST_F(FolderTest, EnsureNoReparsePointsStopsWhereNothingCanBeBelow) {
       {dir_ / L"bad<name\\file.txt", "Unable to access the game or launcher folder (Windows error 123)."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText([&] { EnsureNoReparsePoints(c.path); }), c.expected) << c.path.string();
+    EXPECT_EQ(ErrorOf([&] { EnsureNoReparsePoints(c.path); }), c.expected) << c.path.string();
   }
 }
 
@@ -183,7 +184,7 @@ TEST_F(FolderTest, HasRequiredGameFilesRefusesALinkOnTheWay) {
   std::filesystem::rename(dir_ / L"bin", dir_ / L"real-bin");
   const auto link = test::DirectoryLink::Make(dir_ / L"bin", dir_ / L"real-bin");
   if (!link) GTEST_SKIP() << "no directory links here";
-  EXPECT_EQ(ErrorText([&] { HasRequiredGameFiles(dir_.path()); }), LinkRefused);
+  EXPECT_EQ(ErrorOf([&] { HasRequiredGameFiles(dir_.path()); }), LinkRefused);
 }
 
 TEST(LocateLauncherTest, IsTheRunningExecutableInCanonicalForm) {
@@ -199,7 +200,7 @@ TEST(LocateLauncherTest, IsTheRunningExecutableInCanonicalForm) {
 
 TEST_F(FolderTest, NewInstallFolderMustBeTheLauncherFolder) {
   WriteBytes(dir_ / L"data.bin", "x");
-  EXPECT_EQ(ErrorText([&] { CheckNewInstallFolder(dir_.path(), ValidateRelease(test::ValidReleaseDocument())); }),
+  EXPECT_EQ(ErrorOf([&] { CheckNewInstallFolder(dir_.path(), ValidateRelease(test::ValidReleaseDocument())); }),
             "Choose an empty folder or an existing Starfold Ascend installation.");
 }
 
@@ -297,7 +298,7 @@ TEST(LauncherFolderProbe, DISABLED_CheckNewInstallFolder) {
   std::wstring given = folder.native();
   if (probe.at("upperCase").get<bool>()) CharUpperBuffW(given.data(), static_cast<DWORD>(given.size()));
   const std::string outcome =
-      ErrorText([&] { CheckNewInstallFolder(given, ValidateRelease(probe.at("release"))); });
+      ErrorOf([&] { CheckNewInstallFolder(given, ValidateRelease(probe.at("release"))); });
   std::printf("probe-result: %s\n", outcome.c_str());
   std::fflush(stdout);
 }

@@ -13,17 +13,18 @@
 #include "core/unique_handle.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/core/core_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {
 namespace {
 
-using test::ErrorText;
+using test::ErrorOf;
 using test::PatternBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 constexpr size_t Block = ReadBufferSize;
 
 // Bytes i % 251: no block repeats the previous one, so a skipped or repeated block changes the digest.
@@ -78,8 +79,8 @@ TEST(Sha256Test, FeedingInPiecesGivesTheSameDigest) {
 TEST(Sha256Test, AFinishedHashCannotBeFinishedOrFedAgain) {
   Sha256 hash;
   FinishHexDigest(hash);
-  EXPECT_EQ(ErrorText([&] { FinishHexDigest(hash); }), "SHA-256 verification failed.");
-  EXPECT_EQ(ErrorText([&] { hash.Update("a", 1); }), "SHA-256 verification failed.");
+  EXPECT_EQ(ErrorOf([&] { FinishHexDigest(hash); }), "SHA-256 verification failed.");
+  EXPECT_EQ(ErrorOf([&] { hash.Update("a", 1); }), "SHA-256 verification failed.");
 }
 
 TEST_F(HashFileTest, BlockBoundariesAndProgress) {
@@ -118,7 +119,7 @@ TEST_F(HashFileTest, PauseInTheMiddleOfALargeFileStopsBeforeTheNextBlock) {
     totals_.push_back(total);
     if (totals_.size() == 2) cancel_ = true;
   };
-  EXPECT_EQ(ErrorText([&] { HashFile(path, buffer_, cancel_, pauseAfterTwoBlocks); }),
+  EXPECT_EQ(ErrorOf([&] { HashFile(path, buffer_, cancel_, pauseAfterTwoBlocks); }),
             "Paused. Your downloads will continue when you retry.");
   EXPECT_EQ(totals_, (std::vector<uint64_t>{Block, 2 * Block}));
 }
@@ -127,14 +128,14 @@ TEST_F(HashFileTest, PauseBeforeTheFirstBlock) {
   const auto path = dir_ / L"small.bin";
   WriteBytes(path, "x");
   cancel_ = true;
-  EXPECT_EQ(ErrorText([&] { Hash(path); }), "Paused. Your downloads will continue when you retry.");
+  EXPECT_EQ(ErrorOf([&] { Hash(path); }), "Paused. Your downloads will continue when you retry.");
   EXPECT_TRUE(totals_.empty());
 }
 
 TEST_F(HashFileTest, UnreadablePaths) {
   std::filesystem::create_directories(dir_ / L"folder");
   for (const wchar_t* name : {L"missing.bin", L"folder", L"missing-folder\\file.bin"}) {
-    EXPECT_EQ(ErrorText([&] { Hash(dir_ / name); }), "Unable to read a game or launcher file.") << name;
+    EXPECT_EQ(ErrorOf([&] { Hash(dir_ / name); }), "Unable to read a game or launcher file.") << name;
   }
 }
 
@@ -152,7 +153,7 @@ TEST_F(HashFileTest, OtherProgramsMayKeepTheFileOpen) {
     EXPECT_EQ(Hash(path), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   }
   test::HeldByOtherProcess exclusive(path, test::HeldByOtherProcess::Share::None);
-  EXPECT_EQ(ErrorText([&] { Hash(path); }), "Unable to read a game or launcher file.");
+  EXPECT_EQ(ErrorOf([&] { Hash(path); }), "Unable to read a game or launcher file.");
 }
 
 // CompareWithEntry tells a missing file (or one that is not a regular file) from one with other
@@ -198,7 +199,7 @@ TEST_F(HashFileTest, FileMatchesEntryPassesAPauseOn) {
   const auto path = dir_ / L"a.bin";
   WriteBytes(path, "abc");
   cancel_ = true;
-  EXPECT_EQ(ErrorText([&] {
+  EXPECT_EQ(ErrorOf([&] {
               FileMatchesEntry(path, Entry{"a.bin", 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
                                buffer_, cancel_, {});
             }),
@@ -209,13 +210,13 @@ TEST(FlushFileTest, FlushesOrExplainsWhy) {
   TempDir dir;
   const auto path = dir / L"data.bin";
   WriteBytes(path, "data");
-  EXPECT_EQ(ErrorText([&] { FlushFile(path); }), Valid);
+  EXPECT_EQ(ErrorOf([&] { FlushFile(path); }), Valid);
   EXPECT_EQ(test::ReadBytes(path), "data");
-  EXPECT_EQ(ErrorText([&] { FlushFile(dir / L"missing.bin"); }),
+  EXPECT_EQ(ErrorOf([&] { FlushFile(dir / L"missing.bin"); }),
             "Unable to open a file for final verification (Windows error 2).");
   // Another program still writing to the file.
   test::HeldByOtherProcess writer(path, test::HeldByOtherProcess::Share::ReadWrite);
-  EXPECT_EQ(ErrorText([&] { FlushFile(path); }), "Unable to open a file for final verification (Windows error 32).");
+  EXPECT_EQ(ErrorOf([&] { FlushFile(path); }), "Unable to open a file for final verification (Windows error 32).");
 }
 
 }  // namespace

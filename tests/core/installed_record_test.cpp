@@ -6,11 +6,12 @@
 #include <string>
 
 #include "tests/core/release_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace vexa {
 namespace {
 
-using test::ErrorText;
+using test::ErrorOf;
 using test::InvalidRecordText;
 using test::ValidReleaseDocument;
 
@@ -53,10 +54,10 @@ TEST(ParseInstalledRecord, RefusesEachKindOfBadRecordWithItsMessage) {
       {"an array", "[" + valid + "]", InvalidRecordText},
       {"another product", otherProduct.dump(), "This release list is not for Starfold Ascend."},
       {"missing required file", missingRequired.dump(), "The release is missing required game files."},
-      {"valid", valid, "no error"},
+      {"valid", valid, test::NoError},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText([&] { ParseInstalledRecord(c.text); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf([&] { ParseInstalledRecord(c.text); }), c.expected) << c.name;
   }
 }
 

@@ -11,12 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/release_list.h"
-#include "tests/core/release_test_util.h"
+include "tests/core/release_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace vexa {
 namespace {
 
-using test::ErrorText;
+using test::ErrorOf;
 using test::FileEntry;
 
 constexpr uint64_t MiB64 = uint64_t{64} << 20;
@@ -113,13 +114,13 @@ TEST(PathLengthTest, AFolderUpToTheLimitPassesAndOneCharacterMoreIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorText([&] { CheckFolderPathLength(c.folder, reach); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { CheckFolderPathLength(c.folder, reach); }), c.error);
   }
 }
 
 TEST(PathLengthTest, AReleaseThatFitsNoFolderIsRefusedAsSuch) {
   const PathReach reach = SyncPathReach(ReleaseWith({{"content/" + std::string(220, 'x') + ".vpk", 1}}));
-  EXPECT_EQ(ErrorText([&] { CheckFolderPathLength(L"C:\\a", reach); }),
+  EXPECT_EQ(ErrorOf([&] { CheckFolderPathLength(L"C:\\a", reach); }),
             "The release's file paths are too long for any installation folder.");
 }
 

@@ -15,12 +15,13 @@
 #include "core/path_rules.h"
 #include "core/text.h"
 #include "tests/core/release_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace vexa {
 namespace {
 
 using nlohmann::json;
-using test::ErrorText;
+using test::ErrorOf;
 using test::FileEntry;
 using test::InvalidRecordText;
 using test::ValidReleaseDocument;
@@ -33,10 +34,10 @@ constexpr char BadEntry[] = "The release contains an invalid file entry.";
 constexpr char Duplicates[] = "The release contains duplicate file names.";
 constexpr char Conflicts[] = "The release contains conflicting paths.";
 constexpr char MissingRequired[] = "The release is missing required game files.";
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 
 std::string Validate(const json& document) {
-  return ErrorText([&] { ValidateRelease(document); });
+  return ErrorOf([&] { ValidateRelease(document); });
 }
 
 // Adds ordinary content files until "files" has the given number of elements.
@@ -225,7 +226,7 @@ TEST(ValidateReleaseTest, SizeAsWrittenInTheDocument) {
   for (const Case& c : cases) {
     std::string changed = text;
     changed.replace(changed.find(placeholder), placeholder.size(), c.written);
-    EXPECT_EQ(ErrorText([&] { ValidateRelease(ParseReleaseText(changed)); }), c.expected) << c.written;
+    EXPECT_EQ(ErrorOf([&] { ValidateRelease(ParseReleaseText(changed)); }), c.expected) << c.written;
   }
 }
 
@@ -525,7 +526,7 @@ TEST(CheckReleaseTest, TheFirstRefusalMatchesValidateReleaseOnEveryValidationCas
   for (const ValidationCase& c : ValidationCases()) {
     json document = ValidReleaseDocument();
     c.change(document);
-    const std::string checked = ErrorText([&] {
+    const std::string checked = ErrorOf([&] {
       const ReleaseCheck check = CheckRelease(document);
       if (!check.refusals.empty()) throw std::runtime_error(ReleaseRuleMessage(check.refusals.front().rule));
     });
@@ -545,7 +546,7 @@ TEST(CheckReleaseTest, AJsonErrorAfterARefusalEndsTheChecksAndIsKept) {
             Described({ValueRefused(ReleaseRule::Version, "version", "\"\""),
                        EntryRefused("content/a.exe", "1", PathFault(PathRule::ContentFileType, 8, 5))}));
   ASSERT_TRUE(check.malformed);
-  EXPECT_EQ(ErrorText([&] { std::rethrow_exception(check.malformed); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([&] { std::rethrow_exception(check.malformed); }), InvalidRecordText);
   EXPECT_EQ(Validate(document), BadVersion);
 
   // Before any refusal, the JSON library's error is raised as ValidateRelease raises it.
@@ -579,21 +580,21 @@ TEST(CheckReleaseTest, EachRuleHasTheLaunchersMessage) {
 }
 
 TEST(CheckReleaseProductTest, ChecksOnlyProductAndSchema) {
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "vexa"}}); }), Valid);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "other"}}); }), NotForProduct);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json{{"schema", 2}}); }), InvalidRecordText);
-  EXPECT_EQ(ErrorText([] { CheckReleaseProduct(json("text")); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "vexa"}}); }), Valid);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}, {"product", "other"}}); }), NotForProduct);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json{{"schema", 2}}); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { CheckReleaseProduct(json("text")); }), InvalidRecordText);
 }
 
 TEST(ValidateReleaseOfProductTest, AppliesEveryRuleButTheProductsWhichTheCallerHasChecked) {
   json document = ValidReleaseDocument();
   document["product"] = "other";
-  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), Valid);
+  EXPECT_EQ(ErrorOf([&] { ValidateReleaseOfProduct(document); }), Valid);
   document["version"] = "";
-  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), "The release version is invalid.");
+  EXPECT_EQ(ErrorOf([&] { ValidateReleaseOfProduct(document); }), "The release version is invalid.");
   document.erase("files");
   document["version"] = "1.0";
-  EXPECT_EQ(ErrorText([&] { ValidateReleaseOfProduct(document); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([&] { ValidateReleaseOfProduct(document); }), InvalidRecordText);
 }
 
 TEST(ValidateReleaseTest, AnEntryKeepsTheChunkIndexItNamesAndIgnoresOneItCannotRead) {
@@ -638,7 +639,7 @@ TEST(ParseReleaseTextTest, StrictJson) {
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText([&] { ParseReleaseText(c.text); }), c.valid ? Valid : InvalidRecordText) << c.text;
+    EXPECT_EQ(ErrorOf([&] { ParseReleaseText(c.text); }), c.valid ? Valid : InvalidRecordText) << c.text;
   }
 }
 
@@ -654,8 +655,8 @@ TEST(FileListTextTest, CompactSortedKeysAndUtf8Output) {
 
 TEST(FileListTextTest, InvalidUtf8IsAnError) {
   json document = {{"files", json::array({{{"path", "a\xFF"}}})}};
-  EXPECT_EQ(ErrorText([&] { FileListText(document); }), InvalidRecordText);
-  EXPECT_EQ(ErrorText([] { FileListText(json::object()); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([&] { FileListText(document); }), InvalidRecordText);
+  EXPECT_EQ(ErrorOf([] { FileListText(json::object()); }), InvalidRecordText);
 }
 
 TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
@@ -682,7 +683,7 @@ TEST(ReadReleaseSerialTest, AnUnsignedIntegerOrZeroWhenAbsent) {
   for (const auto& c : cases) {
     const std::string text = c.serial ? std::string("{\"serial\": ") + c.serial + "}" : "{}";
     uint64_t value = 0;
-    EXPECT_EQ(ErrorText([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
+    EXPECT_EQ(ErrorOf([&] { value = ReadReleaseSerial(ParseReleaseText(text)); }), c.expected) << text;
     EXPECT_EQ(value, c.value) << text;
   }
 }

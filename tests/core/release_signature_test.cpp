@@ -8,24 +8,25 @@
 
 #include "tests/core/openssl_signatures.h"
 #include "tests/core/release_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/flip_bit.h"
 
 namespace vexa {
 namespace {
 
-using test::ErrorText;
+using test::ErrorOf;
 using test::FlipBit;
 using test::FromHex;
 using test::OpensslMessage;
 
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 constexpr char NotValid[] = "The release list signature is not valid.";
 
 const ReleaseKey KeyA = *ParseReleaseKey(test::KeyA);
 const ReleaseKey KeyB = *ParseReleaseKey(test::KeyB);
 
 std::string Verify(std::string_view message, std::string_view signatureHex, std::vector<ReleaseKey> keys) {
-  return ErrorText([&] { VerifyReleaseSignature(message, FromHex(signatureHex), keys); });
+  return ErrorOf([&] { VerifyReleaseSignature(message, FromHex(signatureHex), keys); });
 }
 
 TEST(ReleaseSignatureTest, OpensslSignaturesVerifyWhateverTheLengthsOfRAndS) {
@@ -70,7 +71,7 @@ TEST(ReleaseSignatureTest, AnythingElseIsNotValid) {
        {KeyA}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorText([&] { VerifyReleaseSignature(c.message, c.signature, c.keys); }), NotValid) << c.name;
+    EXPECT_EQ(ErrorOf([&] { VerifyReleaseSignature(c.message, c.signature, c.keys); }), NotValid) << c.name;
   }
 }
 

@@ -1,21 +1,8 @@
 #include "tests/core/release_test_util.h"
 
-#include <exception>
-
-#include "core/errors.h"
 #include "core/path_rules.h"
-#include "core/text.h"
 
 namespace vexa::test {
-
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return ToUtf8(DescribeError(error));
-  }
-  return "no error";
-}
 
 std::string FakeDigest(char hex) { return std::string(64, hex); }
 

@@ -1,18 +1,13 @@
-// Helpers of the tests of platform-free code: error texts and release documents.
+// Helpers of the tests of platform-free code: release documents and the JSON error text.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace vexa::test {
-
-// The text a user would see for what the call raised (DescribeError, as UTF-8), or
-// "no error" when it returned normally. Exceptions that are not std::exception escape.
-std::string ErrorText(const std::function<void()>& call);
 
 // The generic text for JSON library errors.
 inline constexpr char InvalidRecordText[] = "The release list or local installation record is invalid.";

@@ -18,19 +18,20 @@
 #include "core/installed_record.h"
 #include "core/release_list.h"
 #include "tests/core/core_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa {
 namespace {
 
 using nlohmann::json;
-using test::ErrorText;
+using test::ErrorOf;
 using test::HeldByOtherProcess;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr char Valid[] = "no error";
+constexpr const char* Valid = test::NoError;
 constexpr char LockRefused[] =
     "Unable to lock the installation. Close any other VEXA Launcher using this folder (Windows error 32).";
 constexpr char LinkRefused[] = "Choose an installation folder without junctions or symbolic links.";
@@ -91,16 +92,16 @@ TEST_F(StateFolderTest, LockIsExclusiveAcrossAndWithinProcesses) {
     UniqueHandle lock = LockInstallation(state_);
     ASSERT_TRUE(lock);
     EXPECT_EQ(std::filesystem::file_size(lockFile), 0u);
-    EXPECT_EQ(ErrorText([&] { LockInstallation(state_); }), LockRefused);
+    EXPECT_EQ(ErrorOf([&] { LockInstallation(state_); }), LockRefused);
     EXPECT_EQ(test::TryOpenFromOtherProcess(lockFile, HeldByOtherProcess::Share::ReadWrite), 32u);
   }
   // Released with the handle; the file stays.
   EXPECT_EQ(test::TryOpenFromOtherProcess(lockFile, HeldByOtherProcess::Share::None), 0u);
   {
     HeldByOtherProcess otherLauncher(lockFile, HeldByOtherProcess::Share::None);
-    EXPECT_EQ(ErrorText([&] { LockInstallation(state_); }), LockRefused);
+    EXPECT_EQ(ErrorOf([&] { LockInstallation(state_); }), LockRefused);
   }
-  EXPECT_EQ(ErrorText([&] { LockInstallation(state_); }), Valid);
+  EXPECT_EQ(ErrorOf([&] { LockInstallation(state_); }), Valid);
   EXPECT_TRUE(std::filesystem::exists(lockFile));
 }
 
@@ -109,7 +110,7 @@ TEST_F(StateFolderTest, LockRefusesALinkedStateFolder) {
   const auto linked = dir_ / L"linked-state";
   const auto link = test::DirectoryLink::Make(linked, elsewhere.path());
   if (!link) GTEST_SKIP() << "no directory links here";
-  EXPECT_EQ(ErrorText([&] { LockInstallation(linked); }), LinkRefused);
+  EXPECT_EQ(ErrorOf([&] { LockInstallation(linked); }), LinkRefused);
   EXPECT_FALSE(std::filesystem::exists(elsewhere / L"update.lock"));
 }
 
@@ -128,7 +129,7 @@ TEST_F(StateFolderTest, InstalledRecordSizeLimit) {
   EXPECT_EQ(release->entries.size(), 10u);
 
   WriteBytes(record, document + std::string(limit + 1 - document.size(), ' '));
-  EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), "The local installation record is invalid.");
+  EXPECT_EQ(ErrorOf([&] { ReadRecord(state_); }), "The local installation record is invalid.");
 }
 
 TEST_F(StateFolderTest, InstalledRecordContentErrors) {
@@ -150,7 +151,7 @@ TEST_F(StateFolderTest, InstalledRecordContentErrors) {
   };
   for (const Case& c : cases) {
     WriteBytes(state_ / L"installed.json", c.content);
-    EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf([&] { ReadRecord(state_); }), c.expected) << c.name;
   }
 }
 
@@ -159,16 +160,16 @@ TEST_F(StateFolderTest, InstalledRecordThatCannotBeRead) {
   WriteBytes(record, test::ValidReleaseDocument().dump());
   {
     HeldByOtherProcess exclusive(record, HeldByOtherProcess::Share::None);
-    EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), "Could not read the local installation record.");
+    EXPECT_EQ(ErrorOf([&] { ReadRecord(state_); }), "Could not read the local installation record.");
   }
   // Readers and writers that share do not block it.
   HeldByOtherProcess sharing(record, HeldByOtherProcess::Share::ReadWrite);
-  EXPECT_EQ(ErrorText([&] { ReadRecord(state_); }), Valid);
+  EXPECT_EQ(ErrorOf([&] { ReadRecord(state_); }), Valid);
 }
 
 TEST_F(StateFolderTest, InstalledRecordAsAFolderIsAFileSystemError) {
   std::filesystem::create_directories(state_ / L"installed.json");
-  EXPECT_TRUE(ErrorText([&] { ReadRecord(state_); }).starts_with(FileAccessPrefix));
+  EXPECT_TRUE(ErrorOf([&] { ReadRecord(state_); }).starts_with(FileAccessPrefix));
 }
 
 TEST_F(StateFolderTest, PendingFilesAreReadOnlyWhileTheMarkerSaysAnApplyIsUnderWay) {
@@ -245,7 +246,7 @@ TEST_F(StagedDigestTest, RefusesALinkedStagingFolder) {
   WriteBytes(elsewhere / L"precious.txt", "keep");
   const auto link = test::DirectoryLink::Make(staging_, elsewhere.path());
   if (!link) GTEST_SKIP() << "no directory links here";
-  EXPECT_EQ(ErrorText([&] { SyncStagedReleaseDigest(state_, staging_, listText_); }), LinkRefused);
+  EXPECT_EQ(ErrorOf([&] { SyncStagedReleaseDigest(state_, staging_, listText_); }), LinkRefused);
   EXPECT_EQ(ReadBytes(elsewhere / L"precious.txt"), "keep");
 }
 
@@ -275,7 +276,7 @@ TEST_F(AtomicWriteTest, TargetHeldOpenWithoutDeleteSharingKeepsItsContent) {
   WriteFileAtomically(target_, "old content");
   {
     HeldByOtherProcess game(target_, HeldByOtherProcess::Share::ReadWrite);
-    const std::string error = ErrorText([&] { WriteFileAtomically(target_, "new content"); });
+    const std::string error = ErrorOf([&] { WriteFileAtomically(target_, "new content"); });
     EXPECT_TRUE(error.starts_with("Unable to replace a game or launcher file. Close the game and try again "
                                   "(Windows error "))
         << error;
@@ -290,11 +291,11 @@ TEST_F(AtomicWriteTest, TemporaryFileFailures) {
   WriteFileAtomically(target_, "old");
   const auto temporary = dir_ / (L"data.json." + std::to_wstring(GetCurrentProcessId()) + L".tmp");
   std::filesystem::create_directories(temporary);
-  EXPECT_EQ(ErrorText([&] { WriteFileAtomically(target_, "new"); }), CannotSave);
+  EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(target_, "new"); }), CannotSave);
   EXPECT_EQ(ReadBytes(target_), "old");
   std::filesystem::remove(temporary);
 
-  EXPECT_EQ(ErrorText([&] { WriteFileAtomically(dir_ / L"missing\\data.json", "new"); }), CannotSave);
+  EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(dir_ / L"missing\\data.json", "new"); }), CannotSave);
   EXPECT_EQ(Names(dir_.path()), std::set<std::wstring>{L"data.json"});
 }
 
@@ -302,7 +303,7 @@ TEST_F(AtomicWriteTest, RefusesATargetBehindALink) {
   TempDir elsewhere;
   const auto link = test::DirectoryLink::Make(dir_ / L"link", elsewhere.path());
   if (!link) GTEST_SKIP() << "no directory links here";
-  EXPECT_EQ(ErrorText([&] { WriteFileAtomically(dir_ / L"link\\data.json", "new"); }), LinkRefused);
+  EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(dir_ / L"link\\data.json", "new"); }), LinkRefused);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
@@ -328,7 +329,7 @@ TEST_F(AtomicWriteTest, ReadersSeeOnlyWholeOldOrWholeNewContent) {
   size_t replaced = 0;
   std::set<std::string> failures;
   for (int i = 0; i < 60; ++i) {
-    const std::string outcome = ErrorText([&] { WriteFileAtomically(target_, i % 2 == 0 ? large : small); });
+    const std::string outcome = ErrorOf([&] { WriteFileAtomically(target_, i % 2 == 0 ? large : small); });
     if (outcome == Valid) {
       ++replaced;
     } else {
@@ -365,7 +366,7 @@ TEST_F(RemoveTreeTest, RemovesNestedFilesAndFolders) {
 }
 
 TEST_F(RemoveTreeTest, MissingFolderIsAFileSystemError) {
-  EXPECT_TRUE(ErrorText([&] { RemoveTree(tree_); }).starts_with(FileAccessPrefix));
+  EXPECT_TRUE(ErrorOf([&] { RemoveTree(tree_); }).starts_with(FileAccessPrefix));
 }
 
 // Links inside the tree, and the tree itself given as a link, are removed as entries: what they
@@ -395,7 +396,7 @@ TEST_F(RemoveTreeTest, LinksAreRemovedWithoutTouchingTheirTargets) {
     if (!link) GTEST_SKIP() << "no directory links here";
     const bool removable = OpensLinksThemselves(linkPath);
 
-    const std::string outcome = ErrorText([&] { RemoveTree(tree); });
+    const std::string outcome = ErrorOf([&] { RemoveTree(tree); });
 
     EXPECT_EQ(ReadBytes(elsewhere / L"full\\precious.txt"), "keep") << c.name;
     EXPECT_TRUE(std::filesystem::is_directory(elsewhere / L"empty")) << c.name;

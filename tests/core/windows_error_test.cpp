@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "tests/support/net_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace vexa {
 namespace {

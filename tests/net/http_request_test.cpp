@@ -11,7 +11,7 @@
 
 #include "core/errors.h"
 #include "net/http.h"
-#include "tests/support/net_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/release_server.h"
 
 namespace vexa {
@@ -144,12 +144,12 @@ TEST_F(HttpRequestTest, ConnectionClosedWhileWaitingForHeadersIsReportedAsUnreac
   server.Put("/vexa/file.bin", "x");
   server.SetBehavior("/vexa/file.bin", {.stallBeforeHeaders = true});
   Http http(server.BaseUrl());
-  std::optional<std::string> error;
+  std::string error;
   std::thread request([&] { error = ErrorOf([&] { http.Get(L"file.bin", 0, std::nullopt, cancel, nullptr); }); });
   ASSERT_TRUE(server.WaitForStall());
   server.DropConnections();
   request.join();
-  EXPECT_TRUE(IsWindowsError(error, "Unable to reach the game download server")) << error.value_or("no error");
+  EXPECT_TRUE(IsWindowsError(error, "Unable to reach the game download server")) << error;
 }
 
 // Four threads share one Http; all four requests are in flight at the same moment.
@@ -163,7 +163,7 @@ TEST_F(HttpRequestTest, FourThreadsShareOneClient) {
   }
   Http http(server.BaseUrl());
   std::vector<std::string> bodies(4);
-  std::vector<std::optional<std::string>> errors(4);
+  std::vector<std::string> errors(4);
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
@@ -178,7 +178,7 @@ TEST_F(HttpRequestTest, FourThreadsShareOneClient) {
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(allInFlight);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(errors[i], std::nullopt);
+    EXPECT_EQ(errors[i], test::NoError);
     EXPECT_EQ(bodies[i], files[i]) << "file " << i;
   }
 }

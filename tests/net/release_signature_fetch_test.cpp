@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "net/http.h"
-#include "tests/support/net_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/release_server.h"
 
 namespace vexa {

@@ -181,22 +181,5 @@ TEST_F(RealHandOff, InReopenModeAFailureIsShownInTheUpdateMessageBox) {
   EXPECT_EQ(test::FileDigest(launcher), test::Sha256Hex(oldBuild));
 }
 
-// The one test that waits the full 30 seconds of the product.
-TEST_F(RealHandOff, AnEarlierLauncherThatKeepsRunningForThirtySecondsStopsTheUpdate) {
-  const fs::path launcher = Install(L"VEXA-Launcher.exe");
-  const fs::path build = PlaceNewBuild(L".vexa-launcher-update-31-7/VEXA-Launcher.exe");
-  test::HeldProcess earlier;
-  const ULONGLONG started = GetTickCount64();
-  const ChildResult result = RunChild(build, ApplyArguments(launcher, earlier.processId(), "quiet"), 90000);
-  const ULONGLONG elapsed = GetTickCount64() - started;
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.err, "Close the earlier VEXA Launcher and try again.\r\n");
-  EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_GE(elapsed, 29900u);
-  EXPECT_LT(elapsed, 60000u);
-  EXPECT_EQ(test::FileDigest(launcher), test::Sha256Hex(oldBuild));
-  EXPECT_EQ(test::EntryNames(build.parent_path()), std::vector<std::wstring>{L"VEXA-Launcher.exe"});
-}
-
 }  // namespace
 }  // namespace vexa

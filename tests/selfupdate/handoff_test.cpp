@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr char OldBuild[] = "the old launcher build";
 constexpr char InvalidLocation[] = "Invalid launcher update location.";
+constexpr char EarlierStillRunning[] = "Close the earlier VEXA Launcher and try again.";
+// The longest wait for the earlier launcher here; the product's is EarlierLauncherWaitMs (30 s).
+constexpr uint32_t WaitMs = 500;
 
 class HandOffTest : public ::testing::Test {
  protected:
@@ -39,7 +42,7 @@ class HandOffTest : public ::testing::Test {
   std::string ApplyFailure(const fs::path& from, const fs::path& target, uint32_t processId, const std::string& oldDigest,
                            const std::string& newDigest) {
     try {
-      ApplyLauncherUpdateFrom(from, target.wstring(), processId, oldDigest, newDigest, false);
+      ApplyLauncherUpdateFrom(from, target.wstring(), processId, oldDigest, newDigest, false, WaitMs);
     } catch (const std::exception& error) {
       return ToUtf8(DescribeError(error));
     }
@@ -51,7 +54,7 @@ class HandOffTest : public ::testing::Test {
 
   std::string CleanFailure(const fs::path& from, const fs::path& updateFolder, uint32_t processId) {
     try {
-      CleanLauncherUpdateFrom(from, updateFolder.wstring(), processId);
+      CleanLauncherUpdateFrom(from, updateFolder.wstring(), processId, WaitMs);
     } catch (const std::exception& error) {
       return ToUtf8(DescribeError(error));
     }
@@ -75,7 +78,7 @@ TEST_F(HandOffTest, ReplacesTheLauncherAndRestartsItWithTheCleanUpArguments) {
     fs::remove(launcher.wstring() + L".record");
 
     ApplyLauncherUpdateFrom(self, launcher.wstring(), earlier.processId(), oldDigest, test::Sha256Hex(newBuild),
-                            reopen);
+                            reopen, WaitMs);
     EXPECT_EQ(test::FileDigest(launcher), test::Sha256Hex(newBuild));
     EXPECT_FALSE(fs::exists(replacement));
     ASSERT_TRUE(test::WaitForProcessesBelow(dir.path()));
@@ -89,7 +92,8 @@ TEST_F(HandOffTest, ReplacesTheLauncherAndRestartsItWithTheCleanUpArguments) {
 
 TEST_F(HandOffTest, AcceptsTheLauncherPathInAnyLetterCaseAndForm) {
   const fs::path written = dir.path().wstring() + L"\\sub\\..\\MYLAUNCHER.EXE";
-  ApplyLauncherUpdateFrom(self, written.wstring(), earlier.processId(), oldDigest, test::Sha256Hex(newBuild), false);
+  ApplyLauncherUpdateFrom(self, written.wstring(), earlier.processId(), oldDigest, test::Sha256Hex(newBuild), false,
+                          WaitMs);
   EXPECT_EQ(test::FileDigest(launcher), test::Sha256Hex(newBuild));
 }
 
@@ -141,6 +145,22 @@ TEST_F(HandOffTest, RunsOnlyAsVexaLauncherFromAnUpdateFolderBesideTheLauncher) {
   // The right location with the own id gets as far as the wait.
   EXPECT_EQ(ApplyFailure(self, launcher, GetCurrentProcessId(), oldDigest, test::Sha256Hex(newBuild)),
             "Invalid launcher update process.");
+}
+
+// An earlier launcher that is still running when the wait ends stops both modes before they touch
+// a file.
+TEST_F(HandOffTest, AnEarlierLauncherThatKeepsRunningPastTheWaitStopsTheUpdate) {
+  test::HeldProcess held;
+  const ULONGLONG started = GetTickCount64();
+  EXPECT_EQ(ApplyFailure(self, launcher, held.processId(), oldDigest, test::Sha256Hex(newBuild)), EarlierStillRunning);
+  const ULONGLONG elapsed = GetTickCount64() - started;
+  EXPECT_GE(elapsed, 450u);  // the wait, less the tick counter's granularity
+  EXPECT_LT(elapsed, 20000u);
+  EXPECT_EQ(test::ReadBytes(launcher), OldBuild);
+  EXPECT_EQ(test::EntryNames(folder), std::vector<std::wstring>{L"VEXA-Launcher.exe"});
+
+  EXPECT_EQ(CleanFailure(launcher, folder, held.processId()), EarlierStillRunning);
+  EXPECT_EQ(test::EntryNames(folder), std::vector<std::wstring>{L"VEXA-Launcher.exe"});
 }
 
 TEST_F(HandOffTest, CleanUpRemovesTheUpdateFolderBesideItsOwnExecutable) {

@@ -15,7 +15,6 @@
 #include "core/text.h"
 #include "net/http.h"
 #include "selfupdate/launcher_update.h"
-#include "selfupdate/update_folder.h"
 #include "tests/selfupdate/handoff_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/release_server.h"
@@ -30,6 +29,12 @@ using nlohmann::json;
 
 constexpr char LauncherPath[] = "/vexa/VEXA-Launcher.exe";
 constexpr uint64_t Ticks = 123456789012ull;  // above 32 bits on purpose
+
+// The update folder's name for this process at Ticks, written out here rather than asked of the
+// code that names it.
+std::wstring UpdateFolderFor(uint32_t processId) {
+  return L".vexa-launcher-update-" + std::to_wstring(processId) + L"-123456789012";
+}
 
 class StartSelfUpdateTest : public ::testing::Test {
  protected:
@@ -65,7 +70,7 @@ class StartSelfUpdateTest : public ::testing::Test {
     return "no failure";
   }
 
-  fs::path UpdateFolder() const { return dir / UpdateFolderName(GetCurrentProcessId(), Ticks); }
+  fs::path UpdateFolder() const { return dir / UpdateFolderFor(GetCurrentProcessId()); }
 
   test::TempDir dir;
   fs::path launcher = dir / L"MyLauncher.exe";
@@ -84,7 +89,7 @@ TEST_F(StartSelfUpdateTest, StartsTheVerifiedBuildWithTheSixHandOffArguments) {
     server.ClearRequests();
 
     ASSERT_TRUE(Start(List(), reopen));
-    const fs::path folder = other / UpdateFolderName(GetCurrentProcessId(), Ticks);
+    const fs::path folder = other / UpdateFolderFor(GetCurrentProcessId());
     const fs::path started = folder / L"VEXA-Launcher.exe";
     ASSERT_TRUE(test::WaitForProcessesBelow(other.path()));
     const test::StartRecord record = test::ReadStartRecord(started);
@@ -159,7 +164,7 @@ TEST_F(StartSelfUpdateTest, ComparesWithTheRunningExecutableByDefault) {
   EXPECT_FALSE(StartSelfUpdate(List(test::FileDigest(self)), http, cancel, {}, false));
   EXPECT_EQ(server.RequestCount(), 0u);
   for (const std::wstring& name : test::UpdateFolderNames(test::ExecutableFolder())) {
-    EXPECT_FALSE(name.starts_with(UpdateFolderPrefix + std::to_wstring(GetCurrentProcessId()) + L"-")) << name;
+    EXPECT_FALSE(name.starts_with(L".vexa-launcher-update-" + std::to_wstring(GetCurrentProcessId()) + L"-")) << name;
   }
 }
 

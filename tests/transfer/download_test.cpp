@@ -17,6 +17,7 @@
 #include "core/file_system.h"
 #include "core/release_list.h"
 #include "transfer/release_files.h"
+include "tests/support/error_text.h"
 #include "tests/support/net_test_util.h"
 #include "tests/transfer/transfer_fixture.h"
 
@@ -311,7 +312,7 @@ TEST_F(DownloadTest, FourRangesShareOneCopy) {
   PublishFile(PatternBytes(1024 * 1024 + 3));
   Stage("");
   const uint64_t size = file.size();
-  std::vector<std::optional<std::string>> errors(4);
+  std::vector<std::string> errors(4);
   std::vector<std::thread> threads;
   for (uint64_t i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
@@ -324,7 +325,7 @@ TEST_F(DownloadTest, FourRangesShareOneCopy) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (const auto& error : errors) EXPECT_EQ(error, std::nullopt);
+  for (const auto& error : errors) EXPECT_EQ(error, test::NoError);
   EXPECT_TRUE(StagedBytes() == file);
 }
 
@@ -376,7 +377,7 @@ TEST_F(DownloadTest, ShortWriteIsReported) {
   const UniqueHandle copy = OpenCopy();
   const auto error =
       ErrorOf([&] { WriteResponseBody(entry, response, copy, {nearTheLimit, nearTheLimit + 100}, Flagged()); });
-  if (!error) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
+  if (error == test::NoError) GTEST_SKIP() << "this file system stores files beyond 16 TiB";
   EXPECT_EQ(error, "Could not save the download. Check permissions and free space (Windows error 39).");
 }
 

@@ -23,15 +23,6 @@ std::string RangeValue(uint64_t start, uint64_t end) {
   return "bytes=" + std::to_string(start) + "-" + std::to_string(end - 1);
 }
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> values) {
   std::sort(values.begin(), values.end());
   return values;

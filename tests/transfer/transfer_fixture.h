@@ -21,6 +21,7 @@
 #include "transfer/release_files.h"
 #include "transfer/transfer_context.h"
 #include "net/http.h"
+#include "tests/support/error_text.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
@@ -34,9 +35,6 @@ std::string FileBytes(const std::filesystem::path& path);
 
 // "bytes=a-b" for the range [start, end).
 std::string RangeValue(uint64_t start, uint64_t end);
-
-// The message of what the call raised, or "no error".
-std::string ErrorOf(const std::function<void()>& call);
 
 std::vector<std::string> Sorted(std::vector<std::string> values);
 

@@ -253,7 +253,8 @@ class ScopedLogPixels {
 
 // A process reads the DPI when it starts, so the layout suite runs again in a child copy of this
 // executable started while the user's setting is 144. The setting is put back before the test
-// ends; no other test program may start meanwhile (ctest runs them one after another).
+// ends; no other window program may start meanwhile (ctest keeps the entries that start one apart
+// from ui_tests with the wine_dpi lock).
 TEST(WindowDpi, LayoutSuitePassesAt144Dpi) {
   test::ChildResult child;
   {

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/errors.h"
 #include "net/http.h"
-#include "tests/support/net_test_util.h"
+#include "tests/support/error_text.h"
 #include "tests/support/release_server.h"
 
 namespace vexa {
@@ -76,7 +75,7 @@ TEST_F(ReleaseListFetchTest, PauseWhileTheListArrivesStopsAfterTheCurrentBlock) 
   server.Put(ManifestPath, std::string(4 * 1024 * 1024, ' '));
   server.SetBehavior(ManifestPath, {.stallAfter = 300000});
   Http http(server.BaseUrl());
-  std::optional<std::string> error;
+  std::string error;
   std::thread fetch([&] { error = ErrorOf([&] { http.FetchReleaseList(cancel); }); });
   const bool stalled = server.WaitForStall();
   cancel = true;
@@ -98,14 +97,13 @@ TEST_F(ReleaseListFetchTest, ConnectionLostMidBodyIsAnInterruption) {
   server.Put(ManifestPath, std::string(1024 * 1024, ' '));
   server.SetBehavior(ManifestPath, {.stallAfter = 100000});
   Http http(server.BaseUrl());
-  std::optional<std::string> error;
+  std::string error;
   std::thread fetch([&] { error = ErrorOf([&] { http.FetchReleaseList(cancel); }); });
   const bool stalled = server.WaitForStall();
   server.DropConnections();
   fetch.join();
   EXPECT_TRUE(stalled);
-  EXPECT_EQ(error.value_or("no error").rfind("The download was interrupted (Windows error ", 0), 0u)
-      << error.value_or("no error");
+  EXPECT_TRUE(test::IsWindowsError(error, "The download was interrupted")) << error;
 }
 
 }  // namespace
