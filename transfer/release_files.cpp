@@ -14,11 +14,11 @@ ReleaseFiles::ReleaseFiles(const HttpClient& http, const Release& release)
 
 HttpResponse ReleaseFiles::Get(const Entry& entry, uint64_t start, std::optional<uint64_t> end,
                                const TransferContext& transfer) const {
-  if (contentNames_) return GetObject(entry.sha256, start, end, transfer);
+  if (contentNames_) return GetByDigest(entry.sha256, start, end, transfer);
   return http_.Get(folder_ + EscapeUrlPath(entry.path), start, end, transfer.cancel, transfer.stop);
 }
 
-HttpResponse ReleaseFiles::GetObject(std::string_view sha256, uint64_t start, std::optional<uint64_t> end,
+HttpResponse ReleaseFiles::GetByDigest(std::string_view sha256, uint64_t start, std::optional<uint64_t> end,
                                      const TransferContext& transfer) const {
   return http_.Get(EscapeUrlPath(ObjectPath(sha256)), start, end, transfer.cancel, transfer.stop);
 }

@@ -31,7 +31,7 @@ class ReleaseFiles {
 
   // One GET of an object the release publishes under its digest below the base path (never below
   // the client folder): ObjectPath(sha256), for example a chunk index.
-  HttpResponse GetObject(std::string_view sha256, uint64_t start, std::optional<uint64_t> end,
+  HttpResponse GetByDigest(std::string_view sha256, uint64_t start, std::optional<uint64_t> end,
                          const TransferContext& transfer) const;
 
  private:

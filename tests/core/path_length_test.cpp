@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/release_list.h"
-include "tests/core/release_test_util.h"
+#include "tests/core/release_test_util.h"
 #include "tests/support/error_text.h"
 
 namespace vexa {

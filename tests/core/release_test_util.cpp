@@ -1,6 +1,7 @@
 #include "tests/core/release_test_util.h"
 
 #include "core/path_rules.h"
+#include "core/text.h"
 
 namespace vexa::test {
 

@@ -17,7 +17,7 @@
 #include "core/file_system.h"
 #include "core/release_list.h"
 #include "transfer/release_files.h"
-include "tests/support/error_text.h"
+#include "tests/support/error_text.h"
 #include "tests/support/net_test_util.h"
 #include "tests/transfer/transfer_fixture.h"
 
@@ -183,7 +183,7 @@ TEST_F(ClientDirectoryTest, AReleaseWithContentNamesHasItsFilesFetchedByDigest) 
 TEST_F(ClientDirectoryTest, ObjectsAreFetchedByDigestBelowTheBasePathEvenForAClientRelease) {
   const std::string digest(64, 'c');
   const ReleaseFiles files(http_, "Client/");
-  HttpResponse response = files.GetObject(digest, 0, 40, Transfer({}));
+  HttpResponse response = files.GetByDigest(digest, 0, 40, Transfer({}));
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/vexa/objects/" + digest);

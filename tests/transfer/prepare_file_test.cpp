@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/release_list.h"
 #include "transfer/download.h"
-include "tests/support/error_text.h"
+#include "tests/support/error_text.h"
 #include "tests/support/net_test_util.h"
 #include "tests/transfer/transfer_fixture.h"
 
