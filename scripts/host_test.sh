@@ -3,7 +3,8 @@
 #   1. the unit tests of the platform-free code under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   2. the tests with threads (worker pool, buffer pool, progress arithmetic) under ThreadSanitizer;
 #   3. the differential check against the Windows build (under Wine), and vexa-publish end to end
-#      with a launcher built with the test release key (under Wine);
+#      with a launcher built with the test release key (under Wine): from nginx, then rollouts
+#      through a caching edge (Varnish);
 #   4. every fuzz target once over its seeds (the regression inputs), then fuzzed for
 #      VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
 #      (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
@@ -36,6 +37,10 @@ VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
 step "vexa-publish and the launcher end to end"
 bash "$root/tests/e2e/publish_release.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
   "$build/test-release-key/private.pem" "$build/test-release-key/public.pem" "$build/e2e-publish"
+
+step "rollouts through a caching edge"
+bash "$root/tests/e2e/edge_rollout.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
+  "$build/test-release-key/private.pem" "$build/test-release-key/public.pem" "$build/e2e-edge"
 
 step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
 mkdir -p "$build-host-fuzz"
