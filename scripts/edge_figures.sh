@@ -20,8 +20,9 @@ updates=${1:-20}
 
 bash "$root/scripts/setup.sh"
 publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
-VEXA_BUILD_DIR="$build" VEXA_TARGETS=VEXA-Launcher-TestKey bash "$root/scripts/build.sh" > "$build.edge-figures.log" 2>&1 \
-  || { cat "$build.edge-figures.log" >&2; exit 1; }
+mkdir -p "$build"
+VEXA_BUILD_DIR="$build" VEXA_TARGETS=VEXA-Launcher-TestKey bash "$root/scripts/build.sh" > "$build/edge-figures.build.log" 2>&1 \
+  || { cat "$build/edge-figures.build.log" >&2; exit 1; }
 key="$build/test-release-key/private.pem"
 public_key=$(sed '1d;$d' "$build/test-release-key/public.pem" | tr -d '\n')
 
