@@ -12,7 +12,10 @@
 #          steps 1 to 4 run at the same time (they spend most of their time waiting on processes,
 #          servers and Wine); each prints its output in this order when it is done, and every one
 #          runs to its end even when another fails;
-#          5. every fuzz target once over its seeds (the regression inputs), then fuzzed for
+#          5. rollouts through a caching edge (Varnish in front of nginx), vexa-publish and the
+#             test-key launcher under Wine, after them (its interrupted download is timed by the
+#             servers, so it runs on a machine that is not busy with anything else of ours);
+#          6. every fuzz target once over its seeds (the regression inputs), then fuzzed for
 #             VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
 #             (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
 #   (none) build, then test.
@@ -88,6 +91,10 @@ if [ ${#failed[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed[@]}" >&2
   exit 1
 fi
+
+step "rollouts through a caching edge"
+bash "$root/tests/e2e/edge_rollout.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
+  "$build/test-release-key/private.pem" "$build/test-release-key/public.pem" "$build/e2e-edge"
 
 step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
 (cd "$build-host-fuzz" && ctest --output-on-failure)

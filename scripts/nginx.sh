@@ -9,6 +9,16 @@
 #                                                            port per certificate, on one line
 #   scripts/nginx.sh stop <state-folder>
 #
+# Options, anywhere after start or start-tls:
+#   --cache-control <seconds>   response headers as a release's origin sends them to a CDN:
+#                               "Cache-Control: public, max-age=31536000, immutable" for
+#                               objects/<sha256>, "Cache-Control: max-age=<seconds>" for every
+#                               other file (the release list and its signature among them)
+#   --limit-rate <rate>         each response sent at most at that rate (nginx's form: 512k is
+#                               512 KiB/s; nginx sends the first second's worth at once)
+#   --limit-rate-after <size>   ... after its first <size> bytes (256k), which go at full speed
+#   --limit-rate-uri <regex>    ... only the responses to URIs that match (nginx's regex form)
+#
 # Everything nginx writes (configuration, pid file, logs, temporary files, its own output) stays in
 # the state folder. It listens on 127.0.0.1 at a free port and serves the document root with byte
 # ranges; with start-tls the same document root is also served over TLS, one port per certificate
@@ -20,11 +30,19 @@ set -euo pipefail
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 usage() {
-  echo "usage: $0 start <state-folder> <document-root> [no-range-location]" \
-       "| start-tls <state-folder> <document-root> <certificate> <key> [<certificate> <key> ...]" \
-       "| stop <state-folder>" >&2
+  echo "usage: $0 start <state-folder> <document-root> [no-range-location] [options]" \
+       "| start-tls <state-folder> <document-root> <certificate> <key> [<certificate> <key> ...] [options]" \
+       "| stop <state-folder>" \
+       "(options: --cache-control <seconds>, --limit-rate <rate>, --limit-rate-after <size>," \
+       "--limit-rate-uri <regex>)" >&2
   exit 2
 }
+
+# The options' values; empty when not given.
+cache_seconds=
+limit_rate=
+limit_rate_after=
+limit_rate_uri=
 
 pid_of() { # prints the pid of the nginx master started in this state folder, if it still runs
   local pid_file=$1/nginx.pid pid
@@ -51,6 +69,29 @@ write_config() { # state-folder document-root port no-range-location [certificat
   done
   # A master running as root would hand the workers to "nobody"; keep the current user instead.
   [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
+  local option_lines=
+  if [ -n "$cache_seconds" ]; then
+    # One header for the whole server, so that every location (the no-range one too) sends it.
+    option_lines+="
+  map \$uri \$cache_control {
+    \"~/objects/[0-9a-f]{64}\$\" \"public, max-age=31536000, immutable\";
+    default \"max-age=$cache_seconds\";
+  }
+  add_header Cache-Control \$cache_control;"
+  fi
+  if [ -n "$limit_rate" ] && [ -n "$limit_rate_uri" ]; then
+    option_lines+="
+  map \$uri \$limited_rate {
+    \"~$limit_rate_uri\" $limit_rate;
+    default 0;
+  }
+  limit_rate \$limited_rate;"
+  elif [ -n "$limit_rate" ]; then
+    option_lines+="
+  limit_rate $limit_rate;"
+  fi
+  [ -n "$limit_rate_after" ] && option_lines+="
+  limit_rate_after $limit_rate_after;"
   cat > "$state/nginx.conf" <<CONF
 $user_line
 daemon on;
@@ -70,7 +111,7 @@ http {
   scgi_temp_path $state/temp/scgi;
   sendfile on;
   tcp_nopush on;
-  keepalive_requests 100000;
+  keepalive_requests 100000;$option_lines
   server {
     listen 127.0.0.1:$port;
     root $root;
@@ -125,6 +166,20 @@ stop() {
   kill -KILL "$pid" 2>/dev/null || true
   rm -f "$state/nginx.pid"
 }
+
+# The options come out of the arguments; the commands see only the rest.
+arguments=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cache-control) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; cache_seconds=$2; shift 2 ;;
+    --limit-rate) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+[km]?$ ]] || usage; limit_rate=$2; shift 2 ;;
+    --limit-rate-after) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+[km]?$ ]] || usage; limit_rate_after=$2; shift 2 ;;
+    --limit-rate-uri) [ $# -ge 2 ] && [[ "$2" != *'"'* ]] || usage; limit_rate_uri=$2; shift 2 ;;
+    --*) usage ;;
+    *) arguments+=("$1"); shift ;;
+  esac
+done
+set -- "${arguments[@]}"
 
 case "${1:-}" in
   start) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; start "$2" "$3" "${4:-}" ;;

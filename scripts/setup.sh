@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
   nginx-light openssl
+  varnish curl                                 # the caching edge of the rollout tests (scripts/edge.sh)
   clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
   libssl-dev                                   # vexa-publish
   rsync                                        # the upload example of README.md

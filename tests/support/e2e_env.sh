@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts: the test run's Wine environment (or a private one when the
-# script runs on its own) and the script's state folder made afresh, after stopping the nginx
-# and running the clean-up that a killed earlier run may have left undone. On every way out the
-# script's nginx stops, the clean-up runs and a private Wine environment stops.
+# script runs on its own) and the script's state folder made afresh, after stopping the nginx and
+# the caching edge and running the clean-up that a killed earlier run may have left undone. On
+# every way out the script's nginx and edge (in <state-folder>/nginx and /edge) stop, the clean-up
+# runs and a private Wine environment stops.
 #   e2e_begin <state-folder> <build-folder>
 # Set before the call: E2E_CLEANUP, a command that undoes what the script changed outside its
 # state folder; E2E_DISPLAY=1, a virtual display for a private environment (windows).
@@ -23,6 +24,7 @@ e2e_begin() {
 
 e2e_undo() {
   if [ -n "${E2E_CLEANUP:-}" ]; then $E2E_CLEANUP || true; fi
+  bash "$e2e_root/scripts/edge.sh" stop "$e2e_state/edge" || true
   bash "$e2e_root/scripts/nginx.sh" stop "$e2e_state/nginx" || true
 }
 
