@@ -15,13 +15,17 @@ void ThrowWindowsErrorCode(const std::string& message, uint32_t error) {
   throw std::runtime_error(message + " (Windows error " + std::to_string(error) + ").");
 }
 
-void ThrowHttpStatusError(uint32_t status, std::string_view name) {
+void ThrowTransferFaultCode(FaultKind kind, const std::string& message, uint32_t error) {
+  throw TransferFault(kind, message + " (Windows error " + std::to_string(error) + ").");
+}
+
+void ThrowHttpStatusError(uint32_t status, std::string_view name, std::optional<uint64_t> retryAfterSeconds) {
   std::string message = "The game download server returned HTTP ";
   message += std::to_string(status);
   message += " for ";
   message += name;
   message += '.';
-  throw std::runtime_error(message);
+  throw TransferFault(FaultKind::HttpStatus, message, status, retryAfterSeconds);
 }
 
 void CheckCancelled(const CancelFlag& cancel, const std::atomic<bool>* stop) {

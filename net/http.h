@@ -9,6 +9,7 @@
 #include "net/http_client.h"
 #include "net/internet_handle.h"
 #include "net/layer.h"
+#include "net/speed_floor.h"
 
 namespace vexa {
 
@@ -32,6 +33,9 @@ class Http final : public HttpClient {
   HttpResponse Get(std::wstring_view target, uint64_t start, std::optional<uint64_t> end,
                    const CancelFlag& cancel, const std::atomic<bool>* stop) const override;
 
+  // The lowest speed every later answer's body must keep up (none unless set).
+  void SetSpeedFloor(SpeedFloorSetting floor) { floor_ = floor; }
+
   const std::wstring& basePath() const { return basePath_; }
   bool secure() const { return secure_; }
 
@@ -40,6 +44,7 @@ class Http final : public HttpClient {
   InternetHandle connection_;
   std::wstring basePath_;
   bool secure_ = false;
+  SpeedFloorSetting floor_;
 };
 
 }  // namespace vexa

@@ -38,6 +38,9 @@ class ResponseBody {
   virtual std::optional<std::wstring> ContentRange() const = 0;
   // The declared Content-Length; none when missing or not a plain decimal number.
   virtual std::optional<uint64_t> ContentLength() const = 0;
+  // The Content-Encoding and Retry-After headers; none when missing.
+  virtual std::optional<std::wstring> ContentEncoding() const { return std::nullopt; }
+  virtual std::optional<std::wstring> RetryAfter() const { return std::nullopt; }
 };
 
 // A response whose headers have arrived and whose body is unread. Closing it closes the request.
@@ -54,6 +57,9 @@ class HttpResponse {
   size_t Read(void* buffer, size_t size);
   std::optional<std::wstring> ContentRange() const { return body_ ? body_->ContentRange() : std::nullopt; }
   std::optional<uint64_t> ContentLength() const { return body_ ? body_->ContentLength() : std::nullopt; }
+  std::optional<std::wstring> ContentEncoding() const { return body_ ? body_->ContentEncoding() : std::nullopt; }
+  // The Retry-After header as seconds from now (net/retry_after.h); none when missing or invalid.
+  std::optional<uint64_t> RetryAfterSeconds() const;
 
   void Close() { body_.reset(); }
 

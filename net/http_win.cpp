@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "net/http.h"
 #include "net/request_rules.h"
+#include "net/transport_fault.h"
 #include "net/winhttp_body.h"
 
 namespace vexa {
@@ -89,7 +90,8 @@ void SendAndReceive(const InternetHandle& request, const std::wstring& headers) 
   if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    ThrowWindowsError("Unable to reach the game download server");
+    const DWORD error = GetLastError();
+    ThrowTransferFaultCode(TransportFaultKind(error), "Unable to reach the game download server", error);
   }
 }
 
@@ -126,6 +128,7 @@ Http& Http::operator=(Http&& other) noexcept {
     connection_ = std::move(other.connection_);
     basePath_ = std::move(other.basePath_);
     secure_ = other.secure_;
+    floor_ = other.floor_;
   }
   return *this;
 }
@@ -137,7 +140,7 @@ HttpResponse Http::Get(std::wstring_view target, uint64_t start, std::optional<u
   InternetHandle request = OpenGetRequest(connection_, path, secure_);
   SendAndReceive(request, RequestHeaderText(start, end));
   const uint32_t status = QueryStatus(request);
-  return HttpResponse(std::make_unique<WinHttpBody>(std::move(request)), status);
+  return HttpResponse(std::make_unique<WinHttpBody>(std::move(request), floor_), status);
 }
 
 }  // namespace vexa

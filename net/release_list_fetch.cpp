@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/release_signature.h"
+#include "net/content_encoding.h"
 #include "net/http_client.h"
 
 namespace vexa {
@@ -27,7 +28,7 @@ std::string ReadWholeBody(HttpResponse& response, size_t blockSize, size_t limit
   // mistaken for the whole one.
   const std::optional<uint64_t> declared = response.ContentLength();
   if (declared && *declared != text.size()) {
-    ThrowWindowsErrorCode("The download was interrupted", ConnectionErrorCode);
+    ThrowTransferFaultCode(FaultKind::Interrupted, "The download was interrupted", ConnectionErrorCode);
   }
   response.Close();
   return text;
@@ -37,13 +38,20 @@ std::string ReadWholeBody(HttpResponse& response, size_t blockSize, size_t limit
 
 std::string HttpClient::FetchReleaseList(const CancelFlag& cancel) const {
   HttpResponse response = Get(L"manifest.json", 0, std::nullopt, cancel, nullptr);
-  if (response.status() != 200) ThrowHttpStatusError(response.status(), ReleaseListName);
+  if (response.status() != 200) {
+    ThrowHttpStatusError(response.status(), ReleaseListName, response.RetryAfterSeconds());
+  }
+  CheckContentEncoding(response, ReleaseListName);
   return ReadWholeBody(response, ReleaseListBlockSize, ReleaseListLimit, ReleaseListTooLargeMessage, cancel);
 }
 
 std::string HttpClient::FetchReleaseSignature(const CancelFlag& cancel) const {
   HttpResponse response = Get(L"manifest.json.sig", 0, std::nullopt, cancel, nullptr);
-  if (response.status() != 200) ThrowError(ReleaseListNotSignedMessage);
+  if (response.status() != 200) {
+    throw TransferFault(FaultKind::HttpStatus, ReleaseListNotSignedMessage, response.status(),
+                        response.RetryAfterSeconds());
+  }
+  CheckContentEncoding(response, ReleaseSignatureName);
   // One byte more than the limit is enough to tell a signature that is too large.
   return ReadWholeBody(response, ReleaseSignatureLimit + 1, ReleaseSignatureLimit, ReleaseSignatureInvalidMessage,
                        cancel);

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
+#include "net/content_encoding.h"
 #include "net/http_client.h"
 #include "net/request_rules.h"
 
@@ -69,8 +70,9 @@ void DownloadFile(const ReleaseFiles& files, const Entry& entry, const UniqueHan
   } else if (response.status() == 206 && start != 0) {
     CheckContentRange(response, entry, {start, entry.size});
   } else {
-    ThrowHttpStatusError(response.status(), entry.path);
+    ThrowHttpStatusError(response.status(), entry.path, response.RetryAfterSeconds());
   }
+  CheckContentEncoding(response, entry.path);
   transfer.CheckCancelled();
   CutStagedCopy(file, start);
   WriteResponseBody(entry, response, file, {start, entry.size}, transfer);
@@ -83,7 +85,8 @@ bool DownloadRange(const ReleaseFiles& files, const Entry& entry, const UniqueHa
     response.Close();  // the server ignored the range; its body is not read
     return false;
   }
-  if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path);
+  if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path, response.RetryAfterSeconds());
+  CheckContentEncoding(response, entry.path);
   CheckContentRange(response, entry, range);
   WriteResponseBody(entry, response, file, range, transfer);
   return true;
@@ -108,7 +111,9 @@ void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueH
     transfer.CheckCancelled();
     const size_t read = response.Read(buffer.data(), buffer.size());
     if (read == 0) {
-      if (position != range.end) ThrowError("The download was interrupted. Retry to continue.");
+      if (position != range.end) {
+        throw TransferFault(FaultKind::Interrupted, "The download was interrupted. Retry to continue.");
+      }
       return;
     }
     if (read > range.end - position) {
@@ -154,7 +159,7 @@ void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry, co
   }
   file.reset();
   std::filesystem::remove(stagedPath);
-  ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");
+  throw TransferFault(FaultKind::DigestMismatch, entry.path + " failed SHA-256 verification. Try the update again.");
 }
 
 }  // namespace vexa

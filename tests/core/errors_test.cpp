@@ -36,6 +36,34 @@ TEST(Errors, HttpStatusNamesTheFile) {
             "The game download server returned HTTP 404 for bin/client.dll.");
 }
 
+TEST(Errors, TransferFaultsKeepTheTextAndCarryTheirKind) {
+  try {
+    ThrowHttpStatusError(503, "content/a.vpk", 7);
+    FAIL();
+  } catch (const TransferFault& fault) {
+    EXPECT_STREQ(fault.what(), "The game download server returned HTTP 503 for content/a.vpk.");
+    EXPECT_EQ(fault.kind(), FaultKind::HttpStatus);
+    EXPECT_EQ(fault.status(), 503u);
+    EXPECT_EQ(fault.retryAfterSeconds(), 7u);
+    EXPECT_EQ(DescribeError(fault), L"The game download server returned HTTP 503 for content/a.vpk.");
+  }
+  try {
+    ThrowHttpStatusError(404, "bin/client.dll");
+    FAIL();
+  } catch (const TransferFault& fault) {
+    EXPECT_EQ(fault.status(), 404u);
+    EXPECT_EQ(fault.retryAfterSeconds(), std::nullopt);
+  }
+  try {
+    ThrowTransferFaultCode(FaultKind::TimedOut, "The download was interrupted", 12002);
+    FAIL();
+  } catch (const TransferFault& fault) {
+    EXPECT_STREQ(fault.what(), "The download was interrupted (Windows error 12002).");
+    EXPECT_EQ(fault.kind(), FaultKind::TimedOut);
+    EXPECT_EQ(fault.status(), 0u);
+  }
+}
+
 TEST(Errors, CheckCancelledPrefersThePause) {
   CancelFlag cancel{false};
   std::atomic<bool> stop{false};

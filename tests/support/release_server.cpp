@@ -60,8 +60,11 @@ const char* ReasonPhrase(uint32_t status) {
     case 307: return "Temporary Redirect";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -302,7 +305,9 @@ bool ReleaseServer::State::Answer(SOCKET socket, uint64_t generation, const Reco
   if (request.method != "GET") return sendSimple(405, "");
   if (behavior.status != 0) {
     const bool redirect = behavior.status >= 300 && behavior.status < 400;
-    return sendSimple(behavior.status, redirect ? "Location: " + behavior.location + "\r\n" : "");
+    std::string extra = redirect ? "Location: " + behavior.location + "\r\n" : "";
+    if (behavior.retryAfter) extra += "Retry-After: " + *behavior.retryAfter + "\r\n";
+    return sendSimple(behavior.status, extra);
   }
   if (!file) return sendSimple(404, "");
 
@@ -331,6 +336,7 @@ bool ReleaseServer::State::Answer(SOCKET socket, uint64_t generation, const Reco
                      "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n" +
                      "Content-Length: " + std::to_string(declared) + "\r\n";
   if (sendContentRange) head += "Content-Range: " + contentRange + "\r\n";
+  if (behavior.contentEncoding) head += "Content-Encoding: " + *behavior.contentEncoding + "\r\n";
   head += "\r\n";
   if (!SendAll(socket, generation, head.data(), head.size())) return false;
   const uint64_t length = declared - std::min(behavior.cutBy, declared);

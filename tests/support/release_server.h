@@ -46,6 +46,10 @@ struct Behavior {
   // 3xx answers carry "Location: " + location.
   uint32_t status = 0;
   std::string location = "/moved/elsewhere";
+  // Sent as a Retry-After header with a status answer (for example "2" or an HTTP date).
+  std::optional<std::string> retryAfter;
+  // Sent as a Content-Encoding header with the file (the body stays the file's bytes).
+  std::optional<std::string> contentEncoding;
   // Answer range requests with 200 and the whole file.
   bool ignoreRange = false;
   // Sent instead of the correct Content-Range value on 206 answers (for example "bytes 10-99/*");
