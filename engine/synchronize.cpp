@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/apply.h"
+#include "engine/built_in_resilience.h"
 #include "engine/check_threads.h"
 #include "core/errors.h"
 #include "core/folder_checks.h"
@@ -24,6 +25,7 @@
 #include "engine/published_release.h"
 #include "transfer/file_update.h"
 #include "transfer/release_files.h"
+#include "transfer/retrying.h"
 #include "transfer/scheduler.h"
 #include "game/launch.h"
 #include "net/http.h"
@@ -70,6 +72,14 @@ SyncServices ProductSyncServices() {
     return CheckThreadCount(HasSeekPenalty(folder), std::thread::hardware_concurrency());
   };
   services.freeDiskSpace = &FreeBytesForUser;
+  if (ResilientTransfersBuiltIn()) {
+    services.resilience = ResilientTransfers;
+    services.connect = [](std::wstring_view releaseUrl) {
+      auto http = std::make_unique<Http>(releaseUrl);
+      http->SetSpeedFloor(ProductSpeedFloor);
+      return http;
+    };
+  }
   return services;
 }
 
@@ -89,7 +99,9 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
 
   const std::unique_ptr<HttpClient> connection = services.connect(releaseUrl);
   HttpClient& http = *connection;
-  const PublishedRelease published = FetchPublishedRelease(http, services.releaseKeys, cancel);
+  PublishedRelease published;
+  RunWithRetries(services.resilience.retries, cancel, nullptr,
+                 [&] { published = FetchPublishedRelease(http, services.releaseKeys, cancel); });
   const bool signedLists = !services.releaseKeys.empty();
   Installation installation(folder);
   // Before a launcher update is offered the list: an older release starts nothing.
@@ -131,7 +143,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   if (!updates.empty()) {
     const fs::path resumeFolder = ResumeFolderOf(staging);
     CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
-    PrepareFiles(updates, resumeFolder, files, cancel, record, progress);
+    PrepareFiles(updates, resumeFolder, files, cancel, record, progress, RunWorkers, services.resilience);
   }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");

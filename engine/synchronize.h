@@ -13,6 +13,7 @@
 #include "core/release_keys.h"
 #include "core/types.h"
 #include "engine/layer.h"
+#include "transfer/resilience.h"
 
 namespace vexa {
 
@@ -43,6 +44,10 @@ struct SyncServices {
 
   using CheckThreads = std::function<uint64_t(const std::filesystem::path& folder)>;
   using FreeSpace = std::function<std::optional<uint64_t>(const std::filesystem::path& folder)>;
+  // Retries of the release list and of each file, and the parallel downloads' record schedule
+  // (the product's: ResilientTransfers when the build has them, else none).
+  TransferResilience resilience;
+
   // How many threads (1 to 4) check the files of the canonical installation folder.
   CheckThreads checkThreads;
   // Bytes this user may still write on the volume of the canonical installation folder, asked

@@ -1,6 +1,8 @@
 #include "transfer/parallel_download.h"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -20,12 +22,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // The positions of the four ranges and their sum, changed by the range threads under one lock
-// that is also held while the caller's progress callback runs.
+// that is also held while the caller's progress callback runs. With a periodic schedule, the
+// report that makes a record due saves one outside that lock (one save at a time, each with
+// positions no older than the one before).
 class RangeProgress {
  public:
+  using Save = std::function<void(const RangePositions&)>;
+
   RangeProgress(const RangeBounds& bounds, const RangePositions& positions,
-                const DownloadProgress& progress)
-      : positions_(positions), done_(BytesDone(bounds, positions)), progress_(progress) {}
+                const DownloadProgress& progress, RecordSchedule schedule = {}, Save save = {})
+      : positions_(positions), done_(BytesDone(bounds, positions)), progress_(progress), schedule_(schedule),
+        save_(std::move(save)), lastSave_(std::chrono::steady_clock::now()) {}
 
   void Announce() {
     std::lock_guard lock(mutex_);
@@ -33,10 +40,14 @@ class RangeProgress {
   }
 
   void Update(int range, uint64_t position, uint64_t delta) {
-    std::lock_guard lock(mutex_);
-    done_ = done_ + position - positions_[range];
-    positions_[range] = position;
-    if (progress_) progress_(done_, delta);
+    {
+      std::lock_guard lock(mutex_);
+      done_ = done_ + position - positions_[range];
+      positions_[range] = position;
+      if (progress_) progress_(done_, delta);
+      sinceSave_ += delta;
+    }
+    if (schedule_.periodic() && save_) SaveWhenDue();
   }
 
   RangePositions positions() const {
@@ -45,10 +56,42 @@ class RangeProgress {
   }
 
  private:
+  // The range that finds a record due saves it, then looks again: progress that the other
+  // ranges reported while it saved (they do not wait for it) is recorded by it as well.
+  void SaveWhenDue() {
+    std::unique_lock saving(saveMutex_, std::try_to_lock);
+    if (!saving.owns_lock()) return;  // another range is saving a record right now
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      RangePositions positions;
+      {
+        std::lock_guard lock(mutex_);
+        const bool bytesDue = schedule_.everyBytes > 0 && sinceSave_ >= schedule_.everyBytes;
+        const bool timeDue = schedule_.every.count() > 0 && now - lastSave_ >= schedule_.every;
+        if (!bytesDue && !timeDue) return;
+        positions = positions_;
+        sinceSave_ = 0;
+      }
+      lastSave_ = now;
+      try {
+        save_(positions);
+      } catch (...) {
+        // The record on disk still claims no more than is there; the download goes on, and the
+        // record written when it stops reports a disk that keeps failing.
+        return;
+      }
+    }
+  }
+
   mutable std::mutex mutex_;
   RangePositions positions_;
   uint64_t done_;
   const DownloadProgress& progress_;
+  const RecordSchedule schedule_;
+  const Save save_;
+  std::mutex saveMutex_;                            // held while a periodic record is saved
+  std::chrono::steady_clock::time_point lastSave_;  // under saveMutex_
+  uint64_t sinceSave_ = 0;                          // under mutex_
 };
 
 // Where the ranges start: from a valid record, from the length of a copy a single stream left,
@@ -87,10 +130,18 @@ void SaveProgress(const fs::path& stagedPath, const fs::path& recordPath, const 
   WriteResumeRecord(recordPath, positions);
 }
 
+// The same while the ranges still write: the copy is flushed through a handle that shares it with
+// them (flushing one handle flushes all of the file's written bytes).
+void SaveProgressWhileWriting(const fs::path& stagedPath, const fs::path& recordPath,
+                              const RangePositions& positions) {
+  FlushFile(OpenStagedCopy(stagedPath));
+  WriteResumeRecord(recordPath, positions);
+}
+
 }  // namespace
 
 bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, const Entry& entry,
-                     const ReleaseFiles& files, const TransferContext& transfer) {
+                     const ReleaseFiles& files, const TransferContext& transfer, RecordSchedule schedule) {
   const CancelFlag& cancel = transfer.cancel;
   EnsureNoReparsePoints(recordPath);
   const RangeBounds bounds = RangeBoundaries(entry.size);
@@ -103,7 +154,10 @@ bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, con
   fs::create_directories(recordPath.parent_path());
   SaveProgress(stagedPath, recordPath, *starts);
 
-  RangeProgress ranges(bounds, *starts, transfer.progress);
+  RangeProgress ranges(bounds, *starts, transfer.progress, schedule,
+                       [&](const RangePositions& positions) {
+                         SaveProgressWhileWriting(stagedPath, recordPath, positions);
+                       });
   ranges.Announce();
 
   try {
@@ -144,7 +198,8 @@ bool PrepareParallel(const fs::path& stagedPath, const fs::path& recordPath, con
   if (!FileMatchesEntry(stagedPath, entry, transfer.buffer, cancel, {})) {
     fs::remove(stagedPath);
     fs::remove(recordPath);
-    ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");
+    throw TransferFault(FaultKind::DigestMismatch,
+                        entry.path + " failed SHA-256 verification. Try the update again.");
   }
   fs::remove(recordPath);
   return true;

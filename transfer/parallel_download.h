@@ -7,6 +7,7 @@
 #include "core/release_list.h"
 #include "transfer/layer.h"
 #include "transfer/release_files.h"
+#include "transfer/resume_record.h"
 #include "transfer/transfer_context.h"
 
 namespace vexa {
@@ -23,8 +24,11 @@ struct RangeIgnored {};
 // positions reached, so the next call resumes every range. The transfer's buffer is used for the
 // final verification (each range reads into one of its own); its progress gets (bytes done over
 // all four ranges, bytes just written), called under the range lock. The ranges run on a pool of
-// their own, whose stop flag takes the place of the transfer's.
+// their own, whose stop flag takes the place of the transfer's. A periodic schedule also writes
+// the record while the ranges run, each time after flushing the staged copy, so that a process
+// that ends without warning leaves a record close to where it was.
 bool PrepareParallel(const std::filesystem::path& stagedPath, const std::filesystem::path& recordPath,
-                     const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer);
+                     const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer,
+                     RecordSchedule schedule = {});
 
 }  // namespace vexa

@@ -2,7 +2,9 @@
 // for example [0,16777216,33554432,50331648], kept beside the staging folder under ".ranges".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +14,19 @@
 #include "transfer/range_layout.h"
 
 namespace vexa {
+
+// When a parallel download also writes its record while it runs (it always does when it stops):
+// once everyBytes more bytes arrived or every has passed since the last record, whichever comes
+// first. Zero for both: only when it stops.
+struct RecordSchedule {
+  uint64_t everyBytes = 0;
+  std::chrono::milliseconds every{0};
+
+  bool periodic() const { return everyBytes > 0 || every.count() > 0; }
+};
+
+// Every 8 MiB or 2 s, as launchers built with resilient transfers record.
+inline constexpr RecordSchedule PeriodicRecord{8 * 1024 * 1024, std::chrono::seconds(2)};
 
 // Records longer than this are ignored.
 inline constexpr size_t MaxResumeRecordBytes = 1024;

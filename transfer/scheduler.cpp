@@ -9,6 +9,7 @@
 #include "transfer/download.h"
 #include "transfer/file_progress.h"
 #include "transfer/parallel_download.h"
+#include "transfer/retrying.h"
 
 namespace vexa {
 namespace {
@@ -52,6 +53,12 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback, const JobRunner& runJobs) {
+  PrepareFiles(updates, resumeFolder, files, cancel, record, callback, runJobs, TransferResilience{});
+}
+
+void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
+                  const ProgressCallback& callback, const JobRunner& runJobs, const TransferResilience& resilience) {
   // Nothing per file but its bytes done: the names are read from the update list.
   FileProgress progress(updates.size(), TotalSize(updates),
                         [&updates](size_t index) { return FileName(updates[index]); }, record, callback);
@@ -69,8 +76,12 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
       continue;
     }
     const std::filesystem::path recordPath = resumeFolder / ToWide(entry.path);
-    if (PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
-                        TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)})) {
+    bool ranges = false;
+    RunWithRetries(resilience.retries, cancel, nullptr, [&] {
+      ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
+                               TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)}, resilience.record);
+    });
+    if (ranges) {
       progress.ReportFileProgress(i, entry.size, 0);
     } else {
       queue.push_back(i);  // the server ignores ranges: one stream from the finished prefix
@@ -85,8 +96,10 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
     const size_t i = queue[job];
     const Entry& entry = *updates[i].entry;
     BufferPool::Lease fileBuffer = buffers.Take();
-    PrepareFile(updates[i].stagedPath, entry, files,
-                TransferContext{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i)});
+    RunWithRetries(resilience.retries, cancel, &stop, [&] {
+      PrepareFile(updates[i].stagedPath, entry, files,
+                  TransferContext{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i)});
+    });
     // Also covers a staged copy that an earlier run had already finished.
     progress.ReportFileProgress(i, entry.size, 0);
   });

@@ -13,6 +13,7 @@
 #include "transfer/file_update.h"
 #include "transfer/layer.h"
 #include "transfer/release_files.h"
+#include "transfer/resilience.h"
 #include "transfer/worker_pool.h"
 
 namespace vexa {
@@ -34,5 +35,11 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
                   const ProgressCallback& callback, const JobRunner& runJobs);
+
+// The same, each file fetched under the resilience's retry policy (RunWithRetries: a failed
+// attempt resumes from what it staged) and its parallel downloads recording on its schedule.
+void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
+                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
+                  const ProgressCallback& callback, const JobRunner& runJobs, const TransferResilience& resilience);
 
 }  // namespace vexa

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -58,7 +60,71 @@ TEST(RangeDownloaderChild, DISABLED_RunParallelDownloadOfTheJobFile) {
                   TransferContext{cancel, nullptr, buffer, {}});
 }
 
+// The same download recording its progress every 512 KiB, as resilient transfers do every 8 MiB.
+TEST(RangeDownloaderChild, DISABLED_RunParallelDownloadRecordingAsItGoes) {
+  const RangeJob job = ReadJob(fs::current_path());
+  Http http(ToWide(job.baseUrl));
+  const CancelFlag cancel{false};
+  std::vector<std::byte> buffer(ReadBufferSize);
+  PrepareParallel(ToWide(job.stagedPath), ToWide(job.recordPath), job.entry, ReleaseFiles(http, ""),
+                  TransferContext{cancel, nullptr, buffer, {}}, RecordSchedule{512 * 1024, std::chrono::seconds(2)});
+}
+
 class CrashResumeTest : public test::TransferTest {};
+
+// A download that records as it goes and is ended abruptly in the middle leaves a record past
+// every range's start, each claimed byte right, and the next run fetches only the rest.
+TEST_F(CrashResumeTest, APeriodicRecordSurvivesAnAbruptEnd) {
+  const std::string bytes = PatternBytes(16 * MiB, 12);
+  const Entry entry = Publish("content/pak02.vpk", bytes);
+  const RangeBounds bounds = RangeBoundaries(entry.size);
+  server_.SetBehavior(ServerPath(entry), {.stallAfter = 3 * MiB, .times = 4});
+  test::TempDir jobFolder;
+  WriteJob(jobFolder.path(), {ToUtf8(server_.BaseUrl()), ToUtf8(Staged(entry).wstring()),
+                              ToUtf8(Record(entry).wstring()), entry});
+  std::optional<RangePositions> recorded;
+  {
+    test::RunningChild child(test::ExecutableFolder() / L"transfer_tests.exe",
+                             {L"--gtest_filter=RangeDownloaderChild.*RecordingAsItGoes",
+                              L"--gtest_also_run_disabled_tests", L"--gtest_brief=1"},
+                             jobFolder.path());
+    ASSERT_TRUE(server_.WaitForStall(4, 60000)) << "the child process did not start its four ranges";
+    // The child reads what the server sent and records it; wait until a record shows at least
+    // 2 MiB of every range.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      if (fs::exists(Record(entry))) {
+        recorded = ReadResumeRecord(Record(entry), bounds, fs::file_size(Staged(entry)));
+        bool ahead = recorded.has_value();
+        for (int i = 0; ahead && i < RangeCount; ++i) ahead = (*recorded)[i] >= bounds[i] + 2 * MiB;
+        if (ahead) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no record past 2 MiB of every range";
+      // The record must come from the download running, not from it ending: the child's ranges
+      // give up only after the 15 s receive time-out, and a child that has ended fails here.
+      ASSERT_FALSE(child.Wait(20)) << "the child process ended before it recorded its progress";
+    }
+    child.Terminate();
+  }
+  server_.DropConnections();
+  server_.ClearBehavior(ServerPath(entry));
+
+  const std::string staged = test::FileBytes(Staged(entry));
+  const auto afterCrash = ReadResumeRecord(Record(entry), bounds, staged.size());
+  ASSERT_TRUE(afterCrash.has_value());
+  for (int i = 0; i < RangeCount; ++i) {
+    EXPECT_GT((*afterCrash)[i], bounds[i]) << "range " << i;
+    EXPECT_LE((*afterCrash)[i], bounds[i] + 3 * MiB) << "range " << i;
+  }
+  EXPECT_TRUE(test::ClaimedBytesMatch(staged, bytes, bounds, *afterCrash));
+
+  server_.ClearRequests();
+  EXPECT_TRUE(PrepareParallel(Staged(entry), Record(entry), entry, files_, Transfer({})));
+  std::vector<std::string> expected;
+  for (int i = 0; i < RangeCount; ++i) expected.push_back(test::RangeValue((*afterCrash)[i], bounds[i + 1]));
+  EXPECT_EQ(RangesRequested(entry), test::Sorted(expected));
+  EXPECT_TRUE(test::FileBytes(Staged(entry)) == bytes);
+}
 
 TEST_F(CrashResumeTest, AnAbruptEndLeavesNothingTrustedThatTheRecordDoesNotCover) {
   const std::string bytes = PatternBytes(16 * MiB, 11);
