@@ -25,11 +25,12 @@ fi
 public_key=$(cat "$key_dir/public.txt")
 
 # The stand-in game from the normal build; the demo launcher, with the demo's public key as its
-# release key, in a build folder of its own (the normal build stays as its settings make it).
+# release key and resilient transfers on, in a build folder of its own (the normal build stays as
+# its settings make it).
 VEXA_BUILD_DIR="$build" VEXA_TARGETS="fake_game" bash "$root/scripts/build.sh"
 launcher_build="$build/demo-launcher"
 VEXA_BUILD_DIR="$launcher_build" VEXA_TARGETS="VEXA-Launcher" bash "$root/scripts/build.sh" \
-  -DVEXA_RELEASE_KEYS="$public_key" -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
+  -DVEXA_RELEASE_KEYS="$public_key" -DVEXA_RESILIENT_TRANSFERS=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
 
 demo="$build/demo"
 web="$demo/www"
