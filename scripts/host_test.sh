@@ -96,6 +96,10 @@ step "rollouts through a caching edge"
 bash "$root/tests/e2e/edge_rollout.sh" "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" \
   "$build/test-release-key/private.pem" "$build/test-release-key/public.pem" "$build/e2e-edge"
 
+step "installs through a flaky network"
+bash "$root/tests/e2e/resilience.sh" "$build/bin/VEXA-Launcher-Resilient.exe" "$build/bin/VEXA-Launcher.exe" \
+  "$build/e2e-resilience"
+
 step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
 (cd "$build-host-fuzz" && ctest --output-on-failure)
 VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
