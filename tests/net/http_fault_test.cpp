@@ -1,6 +1,7 @@
 // The failures of Http and of the release-list fetch carry their kind, with today's texts.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "core/errors.h"
@@ -39,20 +40,18 @@ TEST(HttpFault, NoServerIsAConnectFailure) {
   EXPECT_TRUE(IsWindowsError(fault.what(), "Unable to reach the game download server")) << fault.what();
 }
 
+// A reset either fails the read or ends the body early, depending on when WinHTTP notices it;
+// both are an interruption.
 TEST(HttpFault, AResetInTheBodyIsAnInterruption) {
   ReleaseServer server;
-  server.Put("/vexa/data.bin", std::string(1 << 20, 'd'));
-  server.SetBehavior("/vexa/data.bin", {.stallAfter = 4096});
+  server.Put("/vexa/manifest.json", std::string(1 << 20, ' '));
+  server.SetBehavior("/vexa/manifest.json", {.stallAfter = 4096});
   Http http(server.BaseUrl());
   const CancelFlag cancel{false};
-  HttpResponse response = http.Get(L"data.bin", 0, std::nullopt, cancel, nullptr);
+  auto fetch = std::async(std::launch::async, [&] { return FaultOf([&] { http.FetchReleaseList(cancel); }); });
   ASSERT_TRUE(server.WaitForStall());
   server.ResetConnections();
-  const TransferFault fault = FaultOf([&] {
-    char block[8192];
-    while (response.Read(block, sizeof(block)) != 0) {
-    }
-  });
+  const TransferFault fault = fetch.get();
   EXPECT_EQ(fault.kind(), FaultKind::Interrupted);
   EXPECT_TRUE(IsWindowsError(fault.what(), "The download was interrupted")) << fault.what();
 }
