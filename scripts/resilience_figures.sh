@@ -110,27 +110,29 @@ if [ "$runs" -gt 0 ]; then
 fi
 
 if [ "$kills" -gt 0 ]; then
-  echo "kills: $kills installs of the resilient launcher, each killed at a random moment while the big file downloads, then run to the end"
+  echo "kills: $kills installs of the resilient launcher, each killed at a random moment while the big file downloads as four ranges, then run to the end"
   cp "$build/bin/VEXA-Launcher-Resilient.exe" "$launcher"
-  # How long the big file takes without faults sets the window for the kills.
-  proxy=$(bash "$root/scripts/fault_proxy.sh" start "$state/proxy" "$origin" --max-seconds 3600)
-  rm -rf "$state/install"
-  started=$(date +%s%N)
-  sync "$state/install"
-  clean_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-  bash "$root/scripts/fault_proxy.sh" stop "$state/proxy"
-  [ "$status" -eq 0 ] || { echo "a clean install failed: $output" >&2; exit 1; }
-  echo "  a clean install takes $clean_ms ms"
-  total_again=0 identical=0 most=0
+  big=$((big_mib * 1024 * 1024))
+  record="$state/install/.vexa-launcher/staging/.ranges/content/big.vpk"
+  total_again=0 identical=0 most=0 during=0
   for ((k = 1; k <= kills; k++)); do
     proxy=$(bash "$root/scripts/fault_proxy.sh" start "$state/proxy" "$origin" --max-seconds 3600)
     rm -rf "$state/install"
-    # A moment in the first 80 % of the clean install, after its first 10 %: the big file comes first.
-    delay_ms=$(( clean_ms / 10 + RANDOM * 32768 % (clean_ms * 7 / 10 + 1) ))
+    # The moment: once the four ranges have between 5 % and 95 % of the big file (as their
+    # record, written every 8 MiB, says), and then up to 0.3 s more.
+    target=$(( big / 20 + (RANDOM * 32768 + RANDOM) % (big * 9 / 10) ))
     wine "$launcher" --sync "$(winepath -w "$state/install" 2>/dev/null)" "http://127.0.0.1:$proxy/vexa/" \
       > /dev/null 2>&1 < /dev/null &
     background=$!
-    sleep "$(echo "$delay_ms / 1000" | bc -l)"
+    while kill -0 "$background" 2>/dev/null; do
+      if [ -s "$record" ]; then
+        done_bytes=$(tr -d '[]\n' < "$record" | awk -F, -v starts=$((big * 3 / 2)) '{ print $1 + $2 + $3 + $4 - starts }')
+        [ -n "$done_bytes" ] && [ "$done_bytes" -ge "$target" ] && break
+      fi
+      sleep 0.02
+    done
+    sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+    [ -s "$record" ] && during=$((during + 1))
     kill -KILL "$background" 2>/dev/null || true
     wait "$background" 2>/dev/null || true
     background=
@@ -141,8 +143,8 @@ if [ "$kills" -gt 0 ]; then
     [ "$again" -gt "$most" ] && most=$again
     if [ "$status" -eq 0 ] && [ "$(tree "$state/install")" = "$expected" ]; then identical=$((identical + 1)); fi
   done
-  printf '  folders byte for byte: %d of %d; bytes fetched again per kill: %d on average, %d at most\n' \
-    "$identical" "$kills" "$((total_again / kills))" "$most"
+  printf '  killed during the big file: %d of %d; folders byte for byte: %d of %d; bytes fetched again per kill: %d on average, %d at most\n' \
+    "$during" "$kills" "$identical" "$kills" "$((total_again / kills))" "$most"
 fi
 
 echo "pause during a retry's wait:"
