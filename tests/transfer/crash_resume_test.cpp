@@ -90,8 +90,10 @@ TEST_F(CrashResumeTest, APeriodicRecordSurvivesAnAbruptEnd) {
                              jobFolder.path());
     ASSERT_TRUE(server_.WaitForStall(4, 60000)) << "the child process did not start its four ranges";
     // The child reads what the server sent and records it; wait until a record shows at least
-    // 2 MiB of every range.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // 2 MiB of every range. The record must come from the download running, not from it ending:
+    // the child's ranges give up, and record where they stopped, only after the 15 s receive
+    // time-out, so the wait ends well before that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       if (fs::exists(Record(entry))) {
         recorded = ReadResumeRecord(Record(entry), bounds, fs::file_size(Staged(entry)));
@@ -100,8 +102,6 @@ TEST_F(CrashResumeTest, APeriodicRecordSurvivesAnAbruptEnd) {
         if (ahead) break;
       }
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no record past 2 MiB of every range";
-      // The record must come from the download running, not from it ending: the child's ranges
-      // give up only after the 15 s receive time-out, and a child that has ended fails here.
       ASSERT_FALSE(child.Wait(20)) << "the child process ended before it recorded its progress";
     }
     child.Terminate();
