@@ -71,6 +71,13 @@ TEST(HttpFault, ReleaseListAnswersCarryTheirStatus) {
   fault = FaultOf([&] { http.FetchReleaseList(cancel); });
   EXPECT_EQ(fault.kind(), FaultKind::Interrupted);
 
+  server.SetBehavior("/vexa/manifest.json", {.contentEncoding = "gzip", .times = 1});
+  fault = FaultOf([&] { http.FetchReleaseList(cancel); });
+  EXPECT_EQ(fault.kind(), FaultKind::EncodingRefused);
+  EXPECT_STREQ(fault.what(),
+               "The download server sent manifest.json with Content-Encoding \"gzip\", which the launcher cannot use.");
+  EXPECT_EQ(http.FetchReleaseList(cancel), "{}");
+
   fault = FaultOf([&] { http.FetchReleaseSignature(cancel); });
   EXPECT_EQ(fault.kind(), FaultKind::HttpStatus);
   EXPECT_EQ(fault.status(), 404u);
