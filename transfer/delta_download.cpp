@@ -177,7 +177,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
     while (window.size() < DeltaRequestsInFlight && nextFetch < plan.steps.size()) {
       const DeltaStep& step = plan.steps[nextFetch++];
       if (!step.fetch) continue;
-      window.Add(std::async(std::launch::async, [&, &step] {
+      window.Add(std::async(std::launch::async, [&] {
         return FetchRun(files, entry, index, step, rangeTransfer, progress);
       }));
     }
