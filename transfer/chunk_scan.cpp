@@ -13,7 +13,11 @@ using WantedChunks = std::unordered_set<ChunkDigest, ChunkDigestHash>;
 
 void ScanSource(const std::filesystem::path& path, uint32_t source, const ChunkIndex& index,
                 const WantedChunks& wanted, const TransferContext& transfer, LocalChunks& local) {
-  if (QueryFileKind(path) != FileKind::Regular) return;
+  try {
+    if (QueryFileKind(path) != FileKind::Regular) return;
+  } catch (const std::filesystem::filesystem_error&) {
+    return;  // a place chunks might have been found, nothing the update needs
+  }
   WinError error = 0;
   const UniqueHandle file = OpenSharedRead(path, error);
   if (!file) return;
