@@ -34,6 +34,14 @@ void WriteBlock(const UniqueHandle& file, std::span<const std::byte> block) {
   if (written != block.size()) ThrowWindowsErrorCode(SaveMessage, DiskFullError);
 }
 
+bool IsRegularFile(const fs::path& path) {
+  try {
+    return QueryFileKind(path) == FileKind::Regular;
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+}
+
 bool ChunkMatches(std::span<const std::byte> bytes, const ChunkDigest& expected) {
   Sha256 hash;
   hash.Update(bytes.data(), bytes.size());
@@ -225,12 +233,13 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
   // A complete copy is verified (and kept, or fetched again) by the whole-file path.
   if (stagedLength >= entry.size) return false;
 
-  const std::optional<ChunkIndex> index = FetchChunkIndex(files, entry, transfer);
-  if (!index) return false;
+  // Without a local file that might hold chunks the index is not even fetched.
   std::vector<fs::path> sources;
-  sources.reserve(1 + removedFiles.size());
   sources.emplace_back(update.localPath);
   for (const std::wstring& removed : removedFiles) sources.emplace_back(removed);
+  if (std::none_of(sources.begin(), sources.end(), IsRegularFile)) return false;
+  const std::optional<ChunkIndex> index = FetchChunkIndex(files, entry, transfer);
+  if (!index) return false;
   const std::optional<DeltaPlan> plan = PlanDelta(*index, ScanLocalChunks(sources, *index, transfer));
   if (!plan || plan->steps.empty()) return false;
 

@@ -53,7 +53,8 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
 // For a file whose entry names a chunk index: fetches the index, finds the chunks held by the
 // file's installed version and by removedFiles, plans, and builds the staged copy, resuming a
 // shorter staged copy where its plan step starts. True when it leaves a verified, flushed staged
-// copy. False when the file must be downloaded whole instead (no usable index, no plan worth
+// copy. False when the file must be downloaded whole instead (no local file to take chunks from,
+// in which case the index is not fetched; no usable index; no plan worth
 // following, a staged copy of full length, or a delta-specific failure), the staged copy then
 // holding a good prefix or nothing. Raises what the whole-file download raises, the final
 // "failed SHA-256 verification" included.

@@ -27,6 +27,7 @@ std::optional<ChunkIndex> FetchChunkIndex(const ReleaseFiles& files, const Entry
     const size_t read = response.Read(bytes.data() + received, bytes.size() - received);
     if (read == 0) break;
     received += read;
+    transfer.Report(0, read);
     if (received > limit) return std::nullopt;
   }
   bytes.resize(received);

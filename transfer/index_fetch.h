@@ -16,7 +16,8 @@ namespace vexa {
 // entry names no index, the server does not answer 200, the body is longer than the name's size
 // (or MaxChunkIndexBytes), its SHA-256 is not the name's, ParseChunkIndex refuses it, or its file
 // size is not the entry's. A pause, and a request that cannot be made at all, raise as every
-// download does.
+// download does. The index's bytes count as received (each block reported as (0, its length),
+// before anything of the file is staged) but prepare nothing of the file.
 std::optional<ChunkIndex> FetchChunkIndex(const ReleaseFiles& files, const Entry& entry,
                                           const TransferContext& transfer);
 

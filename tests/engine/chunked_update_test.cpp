@@ -107,7 +107,8 @@ TEST_F(ChunkedUpdateTest, FetchesOnlyTheRangesThePlanNames) {
   const UpdateResult result = Sync();
   EXPECT_TRUE(release_.InstalledIn(folder_));
   EXPECT_EQ(result.updatedFiles, 1u);
-  EXPECT_EQ(result.downloadedBytes, plan.fetchedBytes);
+  // Received: the index and the plan's ranges.
+  EXPECT_EQ(result.downloadedBytes, release_.ChunkIndexBytes(Pak).size() + plan.fetchedBytes);
   EXPECT_EQ(PakBytesServed(), plan.fetchedBytes);
   EXPECT_LT(plan.fetchedBytes, next.size() / 4);
   const auto requests = server_.RequestsFor(PakPath());
@@ -130,12 +131,12 @@ TEST_F(ChunkedUpdateTest, ARenamedFileIsBuiltFromTheRemovedOne) {
   const UpdateResult result = Sync();
   EXPECT_TRUE(release_.InstalledIn(folder_));
   EXPECT_FALSE(fs::exists(folder_ / L"content" / L"world.vpk"));
-  EXPECT_EQ(result.downloadedBytes, 0u);
+  EXPECT_EQ(result.downloadedBytes, release_.ChunkIndexBytes("content/renamed.vpk").size());
   EXPECT_EQ(server_.BytesServed(release_.ServerPath("content/renamed.vpk")), 0u);
   EXPECT_EQ(ObjectRequests(), 1u);  // the index
 }
 
-TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWhole) {
+TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWholeWithoutItsIndex) {
   const std::string fresh = PatternBytes(PakSize, 9);
   release_.Publish(server_);
   Sync();
@@ -148,6 +149,7 @@ TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWhole) {
   const UpdateResult result = Sync();
   EXPECT_TRUE(release_.InstalledIn(folder_));
   EXPECT_EQ(result.downloadedBytes, fresh.size());
+  EXPECT_EQ(ObjectRequests(), 0u);  // no local file could hold its chunks: its index is not read
   const auto requests = server_.RequestsFor(release_.ServerPath("content/fresh.vpk"));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].Header("Range").has_value());
@@ -279,7 +281,7 @@ TEST_P(ChunkedUpdateInterruptionTest, TheNextRunCompletesTheFile) {
   // Nothing is fetched whole, and nothing but the plan's runs (one of them perhaps twice).
   for (const auto& request : server_.RequestsFor(PakPath())) EXPECT_TRUE(request.Header("Range").has_value());
   EXPECT_LE(PakBytesServed(), 2 * plan.fetchedBytes);
-  EXPECT_LE(result.downloadedBytes, plan.fetchedBytes);
+  EXPECT_LE(result.downloadedBytes, release_.ChunkIndexBytes(Pak).size() + plan.fetchedBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, ChunkedUpdateInterruptionTest, ::testing::ValuesIn(Interruptions),
