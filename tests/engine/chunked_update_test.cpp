@@ -196,6 +196,14 @@ const Breakage Breakages[] = {
        other[other.size() - 1] ^= 0x01;
        server.Put(IndexPathOf(release), other);
      }},
+    {"IndexLongerThanItsName",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.Put(IndexPathOf(release), release.ChunkIndexBytes(Pak) + std::string(36, '\0'));
+     }},
+    {"IndexServerError",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.SetBehavior(IndexPathOf(release), {.status = 500});
+     }},
     {"IndexOfAnotherSize",
      [](test::ReleaseServer& server, test::TestRelease& release) {
        const std::string& bytes = release.Bytes(Pak);
