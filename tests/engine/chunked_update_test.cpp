@@ -264,6 +264,8 @@ class ChunkedUpdateInterruptionTest : public ChunkedUpdateTest,
 const Interruption Interruptions[] = {
     {"Paused", {.stallAfter = 20000, .times = 1}, true, PausedMessage},
     {"ServerCutTheAnswer", {.cutBy = 20000, .times = 1}, false, "The download was interrupted. Retry to continue."},
+    // A real error of the file ends the run as it does for a whole-file download.
+    {"FileNotFound", {.status = 404, .times = 1}, false, "The game download server returned HTTP 404 for content/world.vpk."},
 };
 
 TEST_P(ChunkedUpdateInterruptionTest, TheNextRunCompletesTheFile) {
