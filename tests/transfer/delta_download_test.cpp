@@ -1,6 +1,7 @@
 // Following a delta plan into a staged copy: a local chunk that no longer holds the bytes the scan
 // found stops the plan at that chunk's start, with the good prefix staged and the progress never
-// going back; the whole-file download then goes on from there.
+// going back; the whole-file download then goes on from there. And the scheduler's choice for a
+// large file with an index: the delta, unless a four-range download of it has a resume record.
 #include <windows.h>
 
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/file_system.h"
+#include "core/state_paths.h"
+#include "transfer/resume_record.h"
+#include "transfer/scheduler.h"
 #include "transfer/chunk_scan.h"
 #include "transfer/delta_download.h"
 #include "transfer/delta_plan.h"
@@ -82,6 +86,47 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   const std::vector<std::string> ranges = RangesRequested(entry);
   EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=" + std::to_string(changedChunk) + "-"), ranges.end());
 }
+
+// PrepareFiles with a large file whose entry names an index: a chunked update, unless a four-range
+// download of it was under way (its resume record stands), which goes on with its ranges.
+class DeltaSchedulingTest : public test::TransferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeltaSchedulingTest, ARangeRecordKeepsTheRangesOtherwiseTheDeltaRuns) {
+  const bool rangeRecord = GetParam();
+  const std::string old = PatternBytes(ParallelThreshold, 1);
+  std::string next = old;
+  next.replace(10 * MiB, 1000, PatternBytes(1000, 2));
+  Entry entry = Publish("big.vpk", next);
+  const std::string index = FormatChunkIndex(ChunkIndexOf(next));
+  const std::string indexPath = "/vexa/" + ObjectPath(test::Sha256Hex(index));
+  server_.Put(indexPath, index);
+  entry.chunks = ChunkIndexName{test::Sha256Hex(index), index.size()};
+  const fs::path local = dir_ / L"installed" / L"big.vpk";
+  test::WriteBytes(local, old);
+  if (rangeRecord) {
+    fs::create_directories(resumeFolder_);
+    WriteResumeRecord(Record(entry), RangeStarts(RangeBoundaries(entry.size)));
+  }
+
+  Progress record;
+  PrepareFiles({FileUpdate{&entry, local.native(), Staged(entry).native()}}, resumeFolder_, files_, cancel_, record,
+               {});
+  EXPECT_TRUE(test::HoldsPattern(local, ParallelThreshold, 1));  // only read
+  EXPECT_EQ(test::FileBytes(Staged(entry)), next);
+  EXPECT_FALSE(fs::exists(Record(entry)));
+  EXPECT_EQ(server_.RequestsFor(indexPath).size(), rangeRecord ? 0u : 1u);
+  const uint64_t served = server_.BytesServed(ServerPath(entry));
+  if (rangeRecord) {
+    EXPECT_EQ(served, entry.size);
+    EXPECT_EQ(RangesRequested(entry).size(), static_cast<size_t>(RangeCount));
+  } else {
+    EXPECT_LT(served, 2 * MiB);
+    EXPECT_EQ(record.downloadedBytes, index.size() + served);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RangeRecord, DeltaSchedulingTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kept" : "None"; });
 
 }  // namespace
 }  // namespace vexa
