@@ -82,7 +82,7 @@ update() { # <release name> <port> <variant>
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
-archive=$(stat -c %s "$data/base/content/bench/archive.pak")
+archive=$(stat -c %s "$data/base/content/bench/archive.vpk")
 goal() {
   case $1 in
     A) echo "<= 2.5x ideal, <= 3 % of file ($(mib $((archive * 3 / 100))) MiB)" ;;

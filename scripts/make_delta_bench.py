@@ -3,7 +3,7 @@
 
     make_delta_bench.py <folder> [archive MiB]
 
-<folder>/base holds the ten required game files and content/bench/archive.pak, an incompressible
+<folder>/base holds the ten required game files and content/bench/archive.vpk, an incompressible
 archive (1 GiB by default) made of records of 16 to 512 KiB. Each variant folder is the base with
 one change:
   A  1 % of the records rewritten in place
@@ -23,7 +23,7 @@ import sys
 REQUIRED = ["StarfoldAscend.exe", "StarfoldAscend-SP.exe", "bin/launcher.dll", "bin/engine.dll", "bin/client.dll",
             "bin/server.dll", "bin/steam_api64.dll", "cfg/gameinfo.txt", "content/starfoldascend_dir.vpk",
             "content/version.inf"]
-ARCHIVE = "content/bench/archive.pak"
+ARCHIVE = "content/bench/archive.vpk"
 MIB = 1 << 20
 
 
@@ -101,11 +101,11 @@ def main():
 
     link_base(base, os.path.join(root, "E"), {ARCHIVE})
     os.makedirs(os.path.join(root, "E", "content/bench"), exist_ok=True)
-    os.link(os.path.join(base, ARCHIVE), os.path.join(root, "E", "content/bench/archive-renamed.pak"))
+    os.link(os.path.join(base, ARCHIVE), os.path.join(root, "E", "content/bench/archive-renamed.vpk"))
     ideal["E"] = 0
 
     link_base(base, os.path.join(root, "F"), set())
-    write(os.path.join(root, "F"), "content/bench/new.pak", random_bytes(rng, 10 * MIB))
+    write(os.path.join(root, "F"), "content/bench/new.vpk", random_bytes(rng, 10 * MIB))
     ideal["F"] = 10 * MIB
 
     with open(os.path.join(root, "ideal.txt"), "w") as out:
