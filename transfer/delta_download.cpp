@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "core/constants.h"
 #include "core/errors.h"
@@ -114,30 +117,117 @@ FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIn
   return run;
 }
 
-// The ranges under way, oldest first. Going out of scope sets the stop flag the ranges were
-// given and waits for the ones still running.
-class FetchWindow {
+// Fetches the plan's runs in file order on up to DeltaRequestsInFlight threads of its own, as far
+// ahead of the writer as DeltaHeldBytes allow: the runs being fetched and those fetched but not
+// yet written never add up to more (one run alone may). Going out of scope stops the requests
+// still running and waits for them.
+class RangeFetcher {
  public:
-  explicit FetchWindow(std::atomic<bool>& stop) : stop_(stop) {}
-  FetchWindow(const FetchWindow&) = delete;
-  FetchWindow& operator=(const FetchWindow&) = delete;
-  ~FetchWindow() {
-    stop_ = true;
-    runs_.clear();  // each waits for its request
+  using Fetch = std::function<FetchedRun(const DeltaStep& step, const TransferContext& transfer)>;
+
+  RangeFetcher(const DeltaPlan& plan, size_t first, const CancelFlag& cancel, Fetch fetch)
+      : plan_(plan), transfer_{cancel, &stop_, {}, {}}, fetch_(std::move(fetch)) {
+    for (size_t s = first; s < plan.steps.size(); ++s) {
+      if (plan.steps[s].fetch) order_.push_back(s);
+    }
+    const size_t threads = std::min(order_.size(), DeltaRequestsInFlight);
+    try {
+      for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  RangeFetcher(const RangeFetcher&) = delete;
+  RangeFetcher& operator=(const RangeFetcher&) = delete;
+  ~RangeFetcher() { Stop(); }
+
+  // The run of fetch step s once it has arrived, asked for in file order; raises its failure.
+  // An unusable run (or a failure) stops further requests. Written(s) gives its room back.
+  FetchedRun Take(size_t s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_.contains(s) || (stopping_ && !Requested(s)); });
+    const auto found = done_.find(s);
+    if (found == done_.end()) return {};  // never requested: stopped before
+    Result result = std::move(found->second);
+    done_.erase(found);
+    if (result.failure) std::rethrow_exception(result.failure);
+    return std::move(result.run);
   }
 
-  size_t size() const { return runs_.size(); }
-  void Add(std::future<FetchedRun> run) { runs_.push_back(std::move(run)); }
-  // The oldest run, once it has arrived; raises its failure.
-  FetchedRun Next() {
-    std::future<FetchedRun> run = std::move(runs_.front());
-    runs_.pop_front();
-    return run.get();
+  void Written(size_t s) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= Length(s);
+    }
+    changed_.notify_all();
   }
 
  private:
-  std::atomic<bool>& stop_;
-  std::deque<std::future<FetchedRun>> runs_;
+  struct Result {
+    FetchedRun run;
+    std::exception_ptr failure;
+  };
+
+  uint64_t Length(size_t s) const { return plan_.steps[s].end - plan_.steps[s].start; }
+  bool Requested(size_t s) const {
+    const auto requested = order_.begin() + static_cast<std::ptrdiff_t>(next_);
+    return std::find(order_.begin(), requested, s) != requested;
+  }
+
+  void Work() {
+    for (;;) {
+      size_t s = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || next_ == order_.size() || held_ == 0 ||
+                 held_ + Length(order_[next_]) <= DeltaHeldBytes;
+        });
+        if (stopping_ || next_ == order_.size()) return;
+        s = order_[next_++];
+        held_ += Length(s);
+      }
+      Result result;
+      try {
+        result.run = fetch_(plan_.steps[s], transfer_);
+      } catch (...) {
+        result.failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        // The writer stops at a failure or an unusable run: nothing after it is needed.
+        if (result.failure || !result.run.usable) stopping_ = true;
+        done_.emplace(s, std::move(result));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_ = true;
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  const DeltaPlan& plan_;
+  std::atomic<bool> stop_{false};
+  const TransferContext transfer_;
+  const Fetch fetch_;
+  std::vector<size_t> order_;  // the fetch steps from the first one on
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;    // into order_: the next run to request
+  uint64_t held_ = 0;  // bytes of the runs requested and not yet written
+  bool stopping_ = false;
+  std::map<size_t, Result> done_;  // by step
+  std::vector<std::thread> threads_;
 };
 
 // The local files, each opened for reading when a run is first copied from it.
@@ -177,33 +267,23 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
   std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
   const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
 
-  std::atomic<bool> stop{false};
-  const TransferContext rangeTransfer{transfer.cancel, &stop, {}, {}};
-  FetchWindow window(stop);  // the last to go: the ranges use everything above
-  size_t nextFetch = first;
-  auto requestMore = [&] {
-    while (window.size() < DeltaRequestsInFlight && nextFetch < plan.steps.size()) {
-      const DeltaStep& step = plan.steps[nextFetch++];
-      if (!step.fetch) continue;
-      window.Add(std::async(std::launch::async, [&] {
-        return FetchRun(files, entry, index, step, rangeTransfer, progress);
-      }));
-    }
-  };
-  requestMore();
+  // The last to go: its threads use everything above.
+  RangeFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
+    return FetchRun(files, entry, index, step, range, progress);
+  });
 
   for (size_t s = first; s < plan.steps.size(); ++s) {
     transfer.CheckCancelled();
     const DeltaStep& step = plan.steps[s];
     if (step.fetch) {
       {
-        const FetchedRun run = window.Next();
+        const FetchedRun run = fetcher.Take(s);
         if (!run.usable) return position;
         WriteBlock(staged, run.bytes);
       }
+      fetcher.Written(s);
       position = step.end;
       progress.Staged(position);
-      requestMore();
       continue;
     }
     const UniqueHandle* source = local.Open(step.source);

@@ -33,18 +33,21 @@ struct ChunkedUpdates {
 };
 
 // Up to this many ranges of one file are requested at once, each body held in memory until it
-// is written in file order.
+// is written in file order; the ranges requested and not yet written hold at most
+// DeltaHeldBytes (four requests of the plan's largest, 4 MiB).
 inline constexpr size_t DeltaRequestsInFlight = 4;
+inline constexpr uint64_t DeltaHeldBytes = 16777216;
 
 // Follows the plan from step first on into the staged copy open as staged, which already holds
 // the plan's output up to plan.steps[first].start and is positioned there: copied runs are read
 // from sources (numbered as the plan's LocalChunk::source), fetched runs requested as single
-// ranges, DeltaRequestsInFlight at most at once. Every chunk is checked against the index before
-// it is written. Returns none when the whole plan is written, or the length of the good prefix
-// now staged when the plan cannot be followed (a source that cannot be read or holds other bytes
-// now, a range answered with the whole file or with another Content-Range, a fetched chunk with
-// other bytes). Other failures (pause, other statuses, a body cut short or too long, a write)
-// raise as the whole-file download raises them. Progress: (bytes staged, bytes just received).
+// ranges, DeltaRequestsInFlight at most at once, ahead of the copies. Every chunk is checked
+// against the index before it is written. Returns none when the whole plan is written, or the
+// length of the good prefix now staged when the plan cannot be followed (a source that cannot be
+// read or holds other bytes now, a range answered with the whole file or with another
+// Content-Range, a fetched chunk with other bytes). Other failures (pause, other statuses, a body
+// cut short or too long, a write) raise as the whole-file download raises them. Progress: (bytes
+// staged, bytes just received).
 std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry& entry, const ChunkIndex& index,
                                         const DeltaPlan& plan, size_t first,
                                         const std::vector<std::filesystem::path>& sources, const ReleaseFiles& files,
