@@ -1,5 +1,6 @@
 #include "engine/synchronize.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/release_list.h"
 #include "core/state_files.h"
 #include "core/state_paths.h"
+#include "core/text.h"
 #include "core/volume.h"
 #include "engine/folder_compare.h"
 #include "engine/free_space.h"
@@ -55,6 +57,21 @@ void CheckFolderMayReceive(const fs::path& folder, const fs::path& stateFolder, 
 // there is no record). An equal serial is a check of the same release.
 void RefuseOlderRelease(uint64_t serial, uint64_t installed) {
   if (serial < installed) ThrowError("The release list is older than the installed release.");
+}
+
+// What a chunked update may take chunks from besides each file's old version: the installation's
+// files of the installed release that the new release no longer lists (only read until the apply).
+ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& installFolder, const Release& release,
+                                 const std::optional<Release>& installed, const std::vector<FileUpdate>& updates) {
+  ChunkedUpdates chunked;
+  chunked.enabled = services.chunkedUpdates;
+  const bool anyIndex =
+      std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) { return update.entry->chunks; });
+  if (!chunked.enabled || !anyIndex || !installed) return chunked;
+  for (const auto& [key, entry] : installed->entries) {
+    if (!release.entries.contains(key)) chunked.removedFiles.push_back((installFolder / ToWide(entry.path)).native());
+  }
+  return chunked;
 }
 
 }  // namespace
@@ -143,7 +160,9 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   if (!updates.empty()) {
     const fs::path resumeFolder = ResumeFolderOf(staging);
     CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
-    PrepareFiles(updates, resumeFolder, files, cancel, record, progress, RunWorkers, services.resilience);
+    PrepareFiles(updates, resumeFolder, files, cancel, record, progress, RunWorkers,
+                 ChunkedUpdatesFor(services, installFolder, release, installation.installed(), updates),
+                 services.resilience);
   }
   CheckCancelled(cancel);
   if (services.isGameRunning(installFolder)) ThrowError("Close Starfold Ascend, then continue the update.");

@@ -53,6 +53,11 @@ struct SyncServices {
   // Bytes this user may still write on the volume of the canonical installation folder, asked
   // before the first download; none when the volume does not tell.
   FreeSpace freeDiskSpace;
+
+  // Whether files whose entries name a chunk index are built from the chunks the installation
+  // already holds, fetching only the others. Off: every file is downloaded whole, as by a launcher
+  // that does not read chunk indexes.
+  bool chunkedUpdates = true;
 };
 
 SyncServices ProductSyncServices();

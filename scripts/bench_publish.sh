@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures `vexa-publish build` over a release of the benchmark's shape (10 required files of
 # 64 KiB, 2,000 files of 1 MiB and two of 256 MiB: 2,012 files, about 2.6 GB) against sha256sum
-# over the same files in the same run: on one core, and on every core. Prints the figures;
-# never part of the tests.
+# over the same files in the same run: on one core, and on every core; and with chunk indexes
+# (the two large files get one) against without. Prints the figures; never part of the tests.
 #
 #   scripts/bench_publish.sh [rounds]      (VEXA_BUILD_DIR selects the build folder, default build/;
 #                                           the tool is built in its -publish folder, the data
@@ -57,8 +57,10 @@ export -f sha_one sha_all build_release
 export game launcher release publish cores
 
 names=("sha256sum, one process" "vexa-publish build --jobs 1 --hard-link" "sha256sum, $cores processes at once"
-       "vexa-publish build --hard-link ($cores threads)" "vexa-publish build, copies ($cores threads)")
-commands=("sha_one" "build_release --jobs 1 --hard-link" "sha_all" "build_release --hard-link" "build_release")
+       "vexa-publish build --hard-link ($cores threads)" "vexa-publish build, copies ($cores threads)"
+       "vexa-publish build --hard-link --no-chunk-indexes")
+commands=("sha_one" "build_release --jobs 1 --hard-link" "sha_all" "build_release --hard-link" "build_release"
+          "build_release --hard-link --no-chunk-indexes")
 declare -a wall cpu
 for round in $(seq "$rounds"); do
   line="round $round:"
@@ -81,3 +83,6 @@ done
 echo "one core:  build / sha256sum = $(ratio "${w_med[1]}" "${w_med[0]}") (wall), $(ratio "${c_med[1]}" "${c_med[0]}") (processor)"
 echo "all cores: build / sha256sum = $(ratio "${w_med[3]}" "${w_med[0]}") (wall; the goal: about $cores or more);" \
      "build on $cores threads / build on one = $(ratio "${w_med[3]}" "${w_med[1]}")"
+# Rates, so the time ratio is the inverse: time with indexes / time without.
+echo "chunk indexes (files of 4 MiB and more): time with / without = $(ratio "${w_med[5]}" "${w_med[3]}") (wall)," \
+     "$(ratio "${c_med[5]}" "${c_med[3]}") (processor); the goal: at most 1.3"

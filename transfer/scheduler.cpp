@@ -33,6 +33,16 @@ DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
   };
 }
 
+// A file whose entry names a chunk index, built from local chunks and ranges (PrepareDelta); false
+// when it is to be downloaded whole. A staged copy with a four-range resume record goes on with
+// its ranges.
+bool PreparedAsDelta(const FileUpdate& update, const std::filesystem::path& resumeFolder, const ReleaseFiles& files,
+                     const ChunkedUpdates& chunked, const TransferContext& transfer) {
+  if (!chunked.enabled) return false;
+  if (std::filesystem::exists(std::filesystem::status(resumeFolder / ToWide(update.entry->path)))) return false;
+  return PrepareDelta(update, chunked.removedFiles, files, transfer);
+}
+
 }  // namespace
 
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates) {
@@ -46,19 +56,14 @@ void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>&
 
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback) {
-  PrepareFiles(updates, resumeFolder, files, cancel, record, callback, RunWorkers);
+                  const ProgressCallback& callback, const ChunkedUpdates& chunked) {
+  PrepareFiles(updates, resumeFolder, files, cancel, record, callback, RunWorkers, chunked);
 }
 
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback, const JobRunner& runJobs) {
-  PrepareFiles(updates, resumeFolder, files, cancel, record, callback, runJobs, TransferResilience{});
-}
-
-void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback, const JobRunner& runJobs, const TransferResilience& resilience) {
+                  const ProgressCallback& callback, const JobRunner& runJobs, const ChunkedUpdates& chunked,
+                  const TransferResilience& resilience) {
   // Nothing per file but its bytes done: the names are read from the update list.
   FileProgress progress(updates.size(), TotalSize(updates),
                         [&updates](size_t index) { return FileName(updates[index]); }, record, callback);
@@ -71,6 +76,12 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   for (size_t i = 0; i < updates.size(); ++i) {
     CheckCancelled(cancel);
     const Entry& entry = *updates[i].entry;
+    // Chunked updates also one after the other: each has up to four ranges of its own.
+    if (entry.chunks && PreparedAsDelta(updates[i], resumeFolder, files, chunked,
+                                        TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)})) {
+      progress.ReportFileProgress(i, entry.size, 0);
+      continue;
+    }
     if (entry.size < ParallelThreshold) {
       queue.push_back(i);
       continue;

@@ -10,6 +10,7 @@
 
 #include "core/state_paths.h"  // ParallelThreshold
 #include "core/types.h"
+#include "transfer/delta_download.h"
 #include "transfer/file_update.h"
 #include "transfer/layer.h"
 #include "transfer/release_files.h"
@@ -26,20 +27,21 @@ void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>&
 // from. resumeFolder: the staging folder's ".ranges" folder. record: the running Synchronize's
 // progress record, updated in place; callback: called under the progress lock after each change
 // (may be empty).
-// At most four transfers run at once.
+// At most four transfers run at once. A file whose entry names a chunk index (and has no
+// four-range resume record) is first tried as a chunked update (PrepareDelta), one file at a time
+// before the pool starts, unless chunked.enabled is off; when that gives up, the file is
+// downloaded as any other.
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback);
+                  const ProgressCallback& callback, const ChunkedUpdates& chunked = {});
 
-// The same, with the pool's jobs handed to runJobs instead of RunWorkers.
+// The same, with the pool's jobs handed to runJobs instead of RunWorkers, and each file fetched
+// under the resilience's retry policy (RunWithRetries: a failed attempt resumes from what it
+// staged) with its parallel downloads recording on its schedule.
 void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
                   const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback, const JobRunner& runJobs);
+                  const ProgressCallback& callback, const JobRunner& runJobs, const ChunkedUpdates& chunked = {},
+                  const TransferResilience& resilience = {});
 
-// The same, each file fetched under the resilience's retry policy (RunWithRetries: a failed
-// attempt resumes from what it staged) and its parallel downloads recording on its schedule.
-void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem::path& resumeFolder,
-                  const ReleaseFiles& files, const CancelFlag& cancel, Progress& record,
-                  const ProgressCallback& callback, const JobRunner& runJobs, const TransferResilience& resilience);
 
 }  // namespace vexa

@@ -349,6 +349,7 @@ bool ReleaseServer::State::SendBody(SOCKET socket, uint64_t generation, const st
                                     const std::string& file, uint64_t begin, uint64_t end, uint64_t length,
                                     const Behavior& behavior) {
   std::string filler;
+  std::string altered;
   uint64_t sent = 0;
   bool held = false;
   for (;;) {
@@ -365,6 +366,11 @@ bool ReleaseServer::State::SendBody(SOCKET socket, uint64_t generation, const st
     if (position < end) {
       chunk = std::min(chunk, end - position);
       data = file.data() + position;
+      if (behavior.flipByteAt && *behavior.flipByteAt >= position && *behavior.flipByteAt - position < chunk) {
+        altered.assign(data, static_cast<size_t>(chunk));
+        altered[static_cast<size_t>(*behavior.flipByteAt - position)] ^= '\xFF';
+        data = altered.data();
+      }
     } else {
       filler.assign(static_cast<size_t>(chunk), '#');
       data = filler.data();

@@ -61,6 +61,8 @@ struct Behavior {
   uint64_t extraBytes = 0;
   // Declare the full length but close the connection this many bytes before the end.
   uint64_t cutBy = 0;
+  // Send the file's byte at this offset with every bit inverted, in answers that hold it.
+  std::optional<uint64_t> flipByteAt;
   // After this many body bytes, hold the rest of the answer until ReleaseStalls() (then continue),
   // DropConnections() or Stop() (then close). 0 holds right after the headers.
   std::optional<uint64_t> stallAfter;

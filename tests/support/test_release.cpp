@@ -16,6 +16,18 @@ std::string Sha256Hex(std::string_view bytes) {
   return FinishHexDigest(hash);
 }
 
+ChunkIndex ChunkIndexOf(std::string_view bytes, const ChunkerParameters& parameters) {
+  ChunkIndex index{parameters, bytes.size(), {}};
+  uint64_t offset = 0;
+  for (const uint32_t length : ChunkLengths(std::as_bytes(std::span(bytes)), parameters)) {
+    Sha256 hash;
+    hash.Update(bytes.data() + offset, length);
+    index.chunks.push_back(ChunkRecord{length, FinishDigest(hash)});
+    offset += length;
+  }
+  return index;
+}
+
 TestRelease::TestRelease(std::string version) : version_(std::move(version)) {
   const std::string game = ReadBytes(ExecutableFolder() / L"fake_game.exe");
   for (std::string_view required : RequiredGameFiles) {
@@ -30,7 +42,12 @@ std::string TestRelease::ManifestText() const {
   if (serial_) list["serial"] = *serial_;
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [path, bytes] : files_) {
-    files.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}});
+    nlohmann::json entry = {{"path", path}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}};
+    if (indexed_.contains(path) || indexBytes_.contains(path)) {
+      const std::string index = ChunkIndexBytes(path);
+      entry[ChunkIndexKey] = {{"sha256", Sha256Hex(index)}, {"size", index.size()}};
+    }
+    files.push_back(entry);
   }
   list["files"] = files;
   if (launcher_) {
@@ -39,6 +56,11 @@ std::string TestRelease::ManifestText() const {
                         {"sha256", Sha256Hex(launcher_->bytes)}};
   }
   return list.dump(2);
+}
+
+std::string TestRelease::ChunkIndexBytes(const std::string& path) const {
+  if (const auto bytes = indexBytes_.find(path); bytes != indexBytes_.end()) return bytes->second;
+  return FormatChunkIndex(ChunkIndexOf(files_.at(path), indexed_.at(path)));
 }
 
 uint64_t TestRelease::TotalBytes() const {
@@ -53,6 +75,11 @@ std::string TestRelease::ServerPath(const std::string& path) const {
 
 void TestRelease::Publish(ReleaseServer& server) const {
   for (const auto& [path, bytes] : files_) server.Put(ServerPath(path), bytes);
+  for (const auto& [path, parameters] : indexed_) {
+    const std::string index = ChunkIndexBytes(path);
+    server.Put("/vexa/" + ObjectPath(Sha256Hex(index)), index);
+  }
+  for (const auto& [path, index] : indexBytes_) server.Put("/vexa/" + ObjectPath(Sha256Hex(index)), index);
   if (launcher_) server.Put("/vexa/VEXA-Launcher.exe", launcher_->bytes);
   server.Put("/vexa/manifest.json", ManifestText());
 }
@@ -60,6 +87,13 @@ void TestRelease::Publish(ReleaseServer& server) const {
 void TestRelease::PublishTo(const std::filesystem::path& baseFolder) const {
   const std::filesystem::path files = clientDirectory_ ? baseFolder / L"Client" : baseFolder;
   for (const auto& [path, bytes] : files_) WriteBytes(files / std::filesystem::path(path), bytes);
+  for (const auto& [path, parameters] : indexed_) {
+    const std::string index = ChunkIndexBytes(path);
+    WriteBytes(baseFolder / std::filesystem::path(ObjectPath(Sha256Hex(index))), index);
+  }
+  for (const auto& [path, index] : indexBytes_) {
+    WriteBytes(baseFolder / std::filesystem::path(ObjectPath(Sha256Hex(index))), index);
+  }
   if (launcher_) WriteBytes(baseFolder / L"VEXA-Launcher.exe", launcher_->bytes);
   WriteBytes(baseFolder / L"manifest.json", ManifestText());
 }

@@ -11,11 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chunk_index.h"
+
 namespace vexa::test {
 
 class ReleaseServer;
 
 std::string Sha256Hex(std::string_view bytes);
+
+// The chunk index of the bytes as the publisher writes it: cut with the parameters, each chunk's
+// length and SHA-256.
+ChunkIndex ChunkIndexOf(std::string_view bytes, const ChunkerParameters& parameters = DefaultChunkerParameters);
 
 // Every file and folder below root (relative path with forward slashes) with the SHA-256 of its
 // bytes, or "<folder>" for a folder; empty when root does not exist. Two snapshots are equal
@@ -34,7 +40,20 @@ class TestRelease {
   explicit TestRelease(std::string version);
 
   void Set(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-  void Remove(const std::string& path) { files_.erase(path); }
+  void Remove(const std::string& path) {
+    files_.erase(path);
+    indexed_.erase(path);
+    indexBytes_.erase(path);
+  }
+  // The file's entry names a chunk index of its bytes (as they are when the release is published),
+  // published under its digest in "objects/".
+  void IndexChunks(const std::string& path, const ChunkerParameters& parameters = DefaultChunkerParameters) {
+    indexed_[path] = parameters;
+  }
+  // The file's entry names these bytes as its chunk index instead, whatever they hold.
+  void SetChunkIndexBytes(const std::string& path, std::string bytes) { indexBytes_[path] = std::move(bytes); }
+  // The bytes the file's entry names as its index (IndexChunks or SetChunkIndexBytes).
+  std::string ChunkIndexBytes(const std::string& path) const;
   const std::string& Bytes(const std::string& path) const { return files_.at(path); }
   const std::map<std::string, std::string>& files() const { return files_; }
   // The size of every release file together, the launcher build left out: what an install downloads.
@@ -68,6 +87,8 @@ class TestRelease {
   bool clientDirectory_ = true;
   std::optional<LauncherBuild> launcher_;
   std::optional<uint64_t> serial_;
+  std::map<std::string, ChunkerParameters> indexed_;
+  std::map<std::string, std::string> indexBytes_;
 };
 
 }  // namespace vexa::test

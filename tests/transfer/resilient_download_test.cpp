@@ -47,7 +47,7 @@ class ResilientDownloadTest : public test::TransferTest {
   std::string Prepare(const TransferResilience& resilience) {
     return test::ErrorOf([&] {
       Progress record;
-      PrepareFiles(updates_, resumeFolder_, files_, cancel_, record, {}, RunWorkers, resilience);
+      PrepareFiles(updates_, resumeFolder_, files_, cancel_, record, {}, RunWorkers, ChunkedUpdates{}, resilience);
     });
   }
 

@@ -30,6 +30,11 @@ int RunBuild(const ParsedCommand& command, Console& console) {
   }
   request.placement = command.Flag("hard-link") ? Placement::HardLink : Placement::Copy;
   request.contentNames = !command.Flag("no-content-names");
+  if (command.Flag("no-chunk-indexes")) {
+    request.chunkThreshold = 0;
+  } else {
+    request.chunkThreshold = command.Number("chunk-threshold", 1, std::numeric_limits<uint64_t>::max()).value_or(DefaultChunkThreshold);
+  }
   request.threads = command.Number("jobs", 1, 4096).value_or(0);
   request.tls.caFile = command.Value("ca-file").value_or("");
   BuildRelease(request, console);
@@ -49,6 +54,8 @@ Command BuildCommand() {
                        {"serial", true},
                        {"hard-link", false},
                        {"no-content-names", false},
+                       {"chunk-threshold", true},
+                       {"no-chunk-indexes", false},
                        {"jobs", true},
                        {"ca-file", true}},
                       "usage: vexa-publish build <game folder> <release folder> --version <V>\n"
@@ -67,6 +74,12 @@ Command BuildCommand() {
                       "fetch every file by that name, whose bytes never change, so a CDN may cache objects/ for ever;\n"
                       "older launchers keep fetching the paths.\n"
                       "\n"
+                      "Every file of at least 4 MiB (server-only files aside) gets a chunk index: the file cut into\n"
+                      "content-defined chunks of 16 KiB to 256 KiB, each with its length and SHA-256, made in the same\n"
+                      "read as its digest and stored as objects/<sha256 of the index>, which the file's entry names\n"
+                      "(\"chunks\"). Launchers that read it fetch only the chunks a player's older files lack; older\n"
+                      "launchers ignore it.\n"
+                      "\n"
                       "  --version <V>             the release version (1 to 60 of A-Z a-z 0-9 . _ -)\n"
                       "  --launcher <file>         the launcher build the release offers\n"
                       "  --launcher-version <X.Y.Z> that build's version; launchers only take a newer one\n"
@@ -81,6 +94,8 @@ Command BuildCommand() {
                       "                            change the release too)\n"
                       "  --no-content-names        no objects/ and no \"contentNames\": launchers fetch every file by\n"
                       "                            its path, as from releases built before content names\n"
+                      "  --chunk-threshold <bytes> the smallest file that gets a chunk index (default 4194304)\n"
+                      "  --no-chunk-indexes        no chunk indexes: players download every changed file whole\n"
                       "  --jobs <N>                threads that hash (default: one per core)\n"
                       "  --ca-file <file>          PEM certificates to trust for an HTTPS --previous\n"
                       "\n"

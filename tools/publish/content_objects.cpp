@@ -4,6 +4,7 @@
 
 #include "core/chunk_index.h"
 #include "tools/publish/posix_file.h"
+#include "tools/publish/sha256_stream.h"
 
 namespace vexa::publish {
 
@@ -22,6 +23,18 @@ uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vec
 
 uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vector<PublishedFile>& files) {
   return PlaceObjects(releaseFolder, files, TryHardLink);
+}
+
+std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index) {
+  const std::string bytes = FormatChunkIndex(index);
+  if (bytes.size() > MaxChunkIndexBytes) return std::nullopt;
+  ChunkIndexName name{Sha256Text(bytes), bytes.size()};
+  const std::filesystem::path object = releaseFolder / ObjectPath(name.sha256);
+  if (!std::filesystem::exists(object)) {
+    std::filesystem::create_directories(object.parent_path());
+    WriteFileReplacing(object, bytes, 0644);
+  }
+  return name;
 }
 
 }  // namespace vexa::publish

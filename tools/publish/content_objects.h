@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/chunk_index.h"
 #include "tools/publish/layer.h"
 
 namespace vexa::publish {
@@ -27,5 +29,10 @@ using LinkCall = std::function<bool(const std::filesystem::path& existing, const
 uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vector<PublishedFile>& files,
                       const LinkCall& link);
 uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vector<PublishedFile>& files);
+
+// Writes the index as releaseFolder/objects/<sha256 of its bytes> (once: the same bytes have the
+// same name) and returns the name the file's entry gives it; none for an index larger than a
+// launcher fetches (MaxChunkIndexBytes), which the file then goes without.
+std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index);
 
 }  // namespace vexa::publish

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "transfer/worker_pool.h"
+#include "tools/publish/chunk_indexing.h"
 #include "tools/publish/quoted_text.h"
 #include "tools/publish/sha256_stream.h"
 
@@ -23,7 +24,7 @@ bool IsFileTheWalkFound(const FileIdentity& found, const FileIdentity& expected,
          found.modifiedNs == expected.modifiedNs && (placement == Placement::HardLink || found.changedNs == expected.changedNs);
 }
 
-std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<std::byte>& buffer,
+HashedFile HashOne(const HashJob& job, const HashOptions& options, std::vector<std::byte>& buffer,
                     const std::atomic<bool>& stop) {
   const std::filesystem::path& readPath = options.placement == Placement::HardLink ? job.target : job.source;
   if (options.placement == Placement::HardLink) HardLink(job.source, job.target);
@@ -35,6 +36,8 @@ std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<
   UniqueFd copy;
   if (options.placement == Placement::Copy) copy = CreateNewFile(job.target, 0644);
   Sha256Stream hash;
+  std::optional<ChunkIndexer> chunks;
+  if (job.chunked) chunks.emplace();
   uint64_t total = 0;
   for (;;) {
     CheckCancelled(NeverCancelled, &stop);
@@ -42,6 +45,7 @@ std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<
     if (read == 0) break;
     const std::span<const std::byte> block(buffer.data(), read);
     hash.Update(block.data(), block.size());
+    if (chunks) chunks->Update(block);
     if (copy) WriteAll(copy, block, job.target);
     total += read;
     if (options.progress != nullptr) options.progress->AddBytes(read);
@@ -51,19 +55,21 @@ std::string HashOne(const HashJob& job, const HashOptions& options, std::vector<
   if (total != before.size || IdentityOf(file, readPath) != before) ThrowFileChanged(job.name);
   if (copy) CloseWritten(copy, job.target);
   if (options.progress != nullptr) options.progress->FileDone();
-  return hash.Finish();
+  HashedFile hashed{hash.Finish(), std::nullopt};
+  if (chunks) hashed.chunks = chunks->Finish();
+  return hashed;
 }
 
 }  // namespace
 
-std::vector<std::string> HashFiles(const std::vector<HashJob>& jobs, const HashOptions& options) {
+std::vector<HashedFile> HashFiles(const std::vector<HashJob>& jobs, const HashOptions& options) {
   std::vector<size_t> order(jobs.size());
   std::iota(order.begin(), order.end(), size_t{0});
   // The largest first, so that no thread starts a big file while the others run out of work.
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return jobs[a].expected.size > jobs[b].expected.size; });
 
-  std::vector<std::string> digests(jobs.size());
+  std::vector<HashedFile> digests(jobs.size());
   RunWorkersOn(options.threads, order.size(), NeverCancelled, [&](uint64_t k, const std::atomic<bool>& stop) {
     thread_local std::vector<std::byte> buffer;
     buffer.resize(options.blockSize);

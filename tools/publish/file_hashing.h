@@ -1,5 +1,6 @@
 // The digests of a game build's files, computed on every core while each file is read exactly
-// once: its bytes go into the hash and, when the release gets copies, into the copy.
+// once: its bytes go into the hash, into the chunk index of a file that gets one and, when the
+// release gets copies, into the copy.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chunk_index.h"
 #include "tools/publish/posix_file.h"
 #include "tools/publish/progress_report.h"
 
@@ -26,6 +28,12 @@ struct HashJob {
   std::filesystem::path source;      // the file of the game build
   std::filesystem::path target;      // its place in the release folder (the folder exists)
   FileIdentity expected;             // the file as the walk of the game folder found it
+  bool chunked = false;              // the file gets a chunk index
+};
+
+struct HashedFile {
+  std::string sha256;
+  std::optional<ChunkIndex> chunks;  // for a chunked job
 };
 
 struct HashOptions {
@@ -41,9 +49,9 @@ struct HashOptions {
 inline constexpr char FileChangedMessage[] =
     "A file changed while it was being published; publish from a folder that nothing writes to:";
 
-// The digest text of each job's file, in job order; the largest files are taken first. Raises
+// The digest text (and chunk index) of each job's file, in job order; the largest files are taken first. Raises
 // FileChangedMessage with the file's name when it is not the file the walk found, or when its
 // size or times change while it is read; a symbolic link in its place is refused as well.
-std::vector<std::string> HashFiles(const std::vector<HashJob>& jobs, const HashOptions& options);
+std::vector<HashedFile> HashFiles(const std::vector<HashJob>& jobs, const HashOptions& options);
 
 }  // namespace vexa::publish

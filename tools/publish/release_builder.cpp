@@ -8,9 +8,12 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/path_rules.h"
 #include "core/release_list.h"
+#include "core/text.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
+#include "tools/publish/chunk_reuse.h"
 #include "tools/publish/content_objects.h"
 #include "tools/publish/game_folder.h"
 #include "tools/publish/progress_report.h"
@@ -132,7 +135,9 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   std::vector<HashJob> jobs;
   std::set<fs::path> folders;
   for (const GameFile& file : gameFiles) {
-    HashJob job{file.path, request.gameFolder / file.path, filesFolder / file.path, file.identity};
+    const bool chunked = request.chunkThreshold > 0 && file.identity.size >= request.chunkThreshold &&
+                         !IsServerOnlyFile(ToLowerAscii(file.path));
+    HashJob job{file.path, request.gameFolder / file.path, filesFolder / file.path, file.identity, chunked};
     if (folders.insert(job.target.parent_path()).second) fs::create_directories(job.target.parent_path());
     jobs.push_back(std::move(job));
   }
@@ -144,16 +149,25 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   options.threads = request.threads > 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &progress;
   options.afterBlock = request.afterBlock;
-  const std::vector<std::string> digests = HashFiles(jobs, options);
+  const std::vector<HashedFile> hashed = HashFiles(jobs, options);
   progress.Finish();
 
-  for (size_t i = 0; i < gameFiles.size(); ++i) content.files[i].sha256 = digests[i];
-  content.launcherSha256 = digests.back();
+  uint64_t chunkIndexes = 0;
+  uint64_t chunkIndexBytes = 0;
+  for (size_t i = 0; i < gameFiles.size(); ++i) {
+    content.files[i].sha256 = hashed[i].sha256;
+    if (hashed[i].chunks) content.files[i].chunks = PlaceChunkIndex(partial.path(), *hashed[i].chunks);
+    if (content.files[i].chunks) {
+      ++chunkIndexes;
+      chunkIndexBytes += content.files[i].chunks->size;
+    }
+  }
+  content.launcherSha256 = hashed.back().sha256;
   const std::string text = ReleaseListText(content);
-  BuildResult result{CheckReleaseList(text), std::nullopt, 0};
+  BuildResult result{CheckReleaseList(text), std::nullopt, 0, chunkIndexes, chunkIndexBytes};
   if (request.contentNames) {
     std::vector<PublishedFile> published;
-    for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, digests[i]});
+    for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, hashed[i].sha256});
     result.objects = PlaceObjects(partial.path(), published);
   }
   WriteFileReplacing(partial.path() / ReleaseListName, text, 0644);
@@ -170,8 +184,15 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
     console.out << "  content names: every file and the launcher also under " << ObjectFolder << "<sha256>, "
                 << result.objects << " objects (hard links where the file system allows)\n";
   }
+  if (chunkIndexes > 0) {
+    console.out << "  chunk indexes: " << chunkIndexes << (chunkIndexes == 1 ? " file" : " files") << " of at least "
+                << Size(request.chunkThreshold) << ", " << Size(chunkIndexBytes) << " under " << ObjectFolder
+                << "<sha256>: launchers that read them fetch only the chunks a player lacks\n";
+  }
   if (previous) {
     result.diff = DiffReleases(*previous, result.release);
+    PredictChunkReuse(*result.diff, *previous, *OpenReleaseSource(*request.previous, request.tls), result.release,
+                      *OpenReleaseSource(request.releaseFolder.string(), request.tls));
     WriteDiffSummary(console.out, *result.diff);
   }
   console.out << "Next: vexa-publish sign " << Quoted(request.releaseFolder.string()) << " --key <private key file>\n";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/publish/chunk_indexing.h"
 #include "tools/publish/console.h"
 #include "tools/publish/file_hashing.h"
 #include "tools/publish/openssl_http.h"
@@ -29,6 +30,10 @@ struct BuildRequest {
   // Every file also under objects/<sha256>, and "contentNames": true in the list; off, the release
   // holds only the list, the files at their paths and the launcher build.
   bool contentNames = true;
+  // Files of at least this many bytes (server-only ones aside) get a chunk index under
+  // objects/<sha256>, named by their entry's "chunks": launchers that read it fetch only the chunks
+  // they do not hold. 0: no indexes.
+  uint64_t chunkThreshold = DefaultChunkThreshold;
   uint64_t threads = 0;                 // 0: one per core
   TlsSettings tls;
   // Called after every block read (see HashOptions); lets a test change a file while it is read.
@@ -39,6 +44,8 @@ struct BuildResult {
   CheckedRelease release;
   std::optional<ReleaseDiff> diff;  // against the previous release, when one was given
   uint64_t objects = 0;             // under objects/ (none without content names)
+  uint64_t chunkIndexes = 0;        // files with a chunk index
+  uint64_t chunkIndexBytes = 0;
 };
 
 // Reads the previous release (for its serial), walks the game folder, checks the release a launcher

@@ -78,6 +78,10 @@ ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to) {
     }
   }
 
+  diff.wholeFileBytes = diff.downloadedBytes;
+  for (const auto& [key, entry] : to.release.entries) diff.chunkIndexes = diff.chunkIndexes || entry.chunks.has_value();
+  diff.freshInstallFiles = to.release.entries.size();
+  diff.freshInstallBytes = to.release.totalBytes;
   diff.fromLauncher = from.launcher.version;
   diff.toLauncher = to.launcher.version;
   const auto olderLauncher = ParseLauncherVersion(from.launcher.version);
@@ -110,6 +114,16 @@ void WriteDiffSummary(std::ostream& out, const ReleaseDiff& diff) {
   out << Plural(diff.added, "file") << " added, " << diff.changed << " changed, " << diff.removed << " removed.\n";
   out << "A player on " << diff.fromVersion << " downloads " << Plural(diff.downloadedFiles, "file") << ", "
       << Size(diff.downloadedBytes) << " (" << diff.downloadedBytes << " bytes).\n";
+  if (diff.chunkedFiles > 0) {
+    out << "  " << Plural(diff.chunkedFiles, "file") << " of " << Size(diff.chunkedFileBytes)
+        << " built from chunks the player already has: " << Size(diff.chunkedFetchedBytes) << " fetched in "
+        << Plural(diff.chunkedRequests, "request") << "; without chunk reuse the update downloads "
+        << Size(diff.wholeFileBytes) << " (" << diff.wholeFileBytes << " bytes).\n";
+  }
+  if (diff.chunkIndexes) {
+    out << "A fresh install downloads " << Plural(diff.freshInstallFiles, "file") << ", " << Size(diff.freshInstallBytes)
+        << " (" << diff.freshInstallBytes << " bytes): it has no chunks to reuse.\n";
+  }
   if (diff.launcherBytes > 0) {
     out << "The launcher moves from " << diff.fromLauncher << " to " << diff.toLauncher
         << ": a launcher of the older version downloads " << Size(diff.launcherBytes) << " (" << diff.launcherBytes

@@ -35,6 +35,16 @@ struct ReleaseDiff {
   uint64_t removed = 0;
   uint64_t downloadedFiles = 0;  // the `updatedFiles` of the player's update
   uint64_t downloadedBytes = 0;  // the `downloadedBytes` of the player's update
+  uint64_t wholeFileBytes = 0;   // the same without chunk reuse: every downloaded file whole
+  // Downloaded files that a launcher reading chunk indexes builds from chunks (PredictChunkReuse):
+  // their sizes, the bytes it fetches of them and the requests.
+  uint64_t chunkedFiles = 0;
+  uint64_t chunkedFileBytes = 0;
+  uint64_t chunkedFetchedBytes = 0;
+  uint64_t chunkedRequests = 0;
+  bool chunkIndexes = false;       // the newer release gives some files a chunk index
+  uint64_t freshInstallFiles = 0;  // what a player without the older release downloads
+  uint64_t freshInstallBytes = 0;
   std::string fromLauncher;
   std::string toLauncher;
   uint64_t launcherBytes = 0;    // downloaded first by a launcher of the older release's version

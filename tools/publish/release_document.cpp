@@ -22,18 +22,25 @@ std::vector<const ListedFile*> SortedFiles(const ReleaseListContent& content) {
   return files;
 }
 
-Json FileObject(const std::string& path, uint64_t size, const std::string& sha256) {
+Json FileObject(const ListedFile& listed) {
   Json file = Json::object();
-  file["path"] = path;
-  file["size"] = size;
-  file["sha256"] = sha256;
+  file["path"] = listed.path;
+  file["size"] = listed.size;
+  file["sha256"] = listed.sha256;
+  if (listed.chunks) file[ChunkIndexKey] = Json{{"sha256", listed.chunks->sha256}, {"size", listed.chunks->size}};
   return file;
 }
 
 std::string Quoted(const std::string& text) { return Json(text).dump(); }
 
-std::string FileLine(const std::string& path, uint64_t size, const std::string& sha256) {
-  return "{\"path\": " + Quoted(path) + ", \"size\": " + std::to_string(size) + ", \"sha256\": " + Quoted(sha256) + "}";
+std::string FileLine(const ListedFile& file) {
+  std::string line = "{\"path\": " + Quoted(file.path) + ", \"size\": " + std::to_string(file.size) +
+                     ", \"sha256\": " + Quoted(file.sha256);
+  if (file.chunks) {
+    line += std::string(", \"") + ChunkIndexKey + "\": {\"sha256\": " + Quoted(file.chunks->sha256) +
+            ", \"size\": " + std::to_string(file.chunks->size) + "}";
+  }
+  return line + "}";
 }
 
 }  // namespace
@@ -51,7 +58,7 @@ Json ReleaseListDocument(const ReleaseListContent& content) {
   document["launcher"]["size"] = content.launcherSize;
   document["launcher"]["sha256"] = content.launcherSha256;
   Json files = Json::array();
-  for (const ListedFile* file : SortedFiles(content)) files.push_back(FileObject(file->path, file->size, file->sha256));
+  for (const ListedFile* file : SortedFiles(content)) files.push_back(FileObject(*file));
   document["files"] = std::move(files);
   return document;
 }
@@ -69,7 +76,7 @@ std::string ReleaseListText(const ReleaseListContent& content) {
   text += "  \"files\": [";
   const std::vector<const ListedFile*> files = SortedFiles(content);
   for (size_t i = 0; i < files.size(); ++i) {
-    text += (i == 0 ? "\n    " : ",\n    ") + FileLine(files[i]->path, files[i]->size, files[i]->sha256);
+    text += (i == 0 ? "\n    " : ",\n    ") + FileLine(*files[i]);
   }
   text += files.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return text;

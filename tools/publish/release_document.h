@@ -1,14 +1,16 @@
 // The release list a build writes: "manifest.json" with the schema, the product, the version,
 // the serial, the optional "Client" game directory, the optional "contentNames": true, the
-// launcher section and the files.
+// launcher section and the files, each with its chunk index where it has one.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/chunk_index.h"
 #include "tools/publish/layer.h"
 
 namespace vexa::publish {
@@ -17,6 +19,7 @@ struct ListedFile {
   std::string path;
   uint64_t size = 0;
   std::string sha256;
+  std::optional<ChunkIndexName> chunks;  // its chunk index, under objects/<sha256>
 };
 
 struct ReleaseListContent {

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "transfer/worker_pool.h"
 #include "selfupdate/launcher_section.h"
+#include "tools/publish/chunk_indexing.h"
 #include "tools/publish/error_text.h"
 #include "tools/publish/progress_report.h"
 #include "tools/publish/release_keys.h"
@@ -22,7 +23,7 @@
 namespace vexa::publish {
 namespace {
 
-enum class Outcome { Match, Missing, WrongSize, WrongDigest, Failed };
+enum class Outcome { Match, Missing, WrongSize, WrongDigest, WrongIndex, Failed };
 
 struct FileCheck {
   std::string location;
@@ -31,6 +32,8 @@ struct FileCheck {
   bool serverOnly = false;
   // An object: the files whose bytes it holds, by location.
   std::vector<std::string> standsFor;
+  std::optional<ChunkIndexName> chunks;  // the file's chunk index, checked against its bytes
+  std::string indexProblem;              // empty when the index matches the file (or there is none)
   // Filled in by the check.
   Outcome outcome = Outcome::Failed;
   uint64_t foundSize = 0;
@@ -66,7 +69,7 @@ std::vector<FileCheck> ListedChecks(const CheckedRelease& checked) {
     const std::string path = file.at("path").get<std::string>();
     checks.push_back(FileCheck{ReleaseFileLocation(path, checked.release.usesClientDirectory),
                                *ReadSize(file.at("size")), file.at("sha256").get<std::string>(),
-                               IsServerOnlyFile(ToLowerAscii(path))});
+                               IsServerOnlyFile(ToLowerAscii(path)), {}, ReadChunkIndexName(file)});
   }
   std::sort(checks.begin(), checks.end(), [](const FileCheck& a, const FileCheck& b) { return a.location < b.location; });
   checks.push_back(FileCheck{LauncherFileName, checked.launcher.entry.size, checked.launcher.entry.sha256, false});
@@ -88,11 +91,36 @@ std::vector<FileCheck> ObjectChecks(const std::vector<FileCheck>& files) {
   return checks;
 }
 
+// The index a file's entry names, as a launcher would take it; sets the problem when it would not.
+std::optional<ChunkIndex> ReadNamedIndex(const ReleaseSource& source, FileCheck& check) {
+  const std::string object = ObjectPath(check.chunks->sha256);
+  std::string bytes;
+  const std::optional<uint64_t> size = source.ReadFile(object, [&](std::span<const std::byte> block) {
+    if (bytes.size() + block.size() <= MaxChunkIndexBytes) bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+  });
+  if (!size) {
+    check.indexProblem = "its chunk index " + object + " is missing";
+  } else if (*size != check.chunks->size || Sha256Text(bytes) != check.chunks->sha256) {
+    check.indexProblem = "its chunk index " + object + " does not have the listed size and SHA-256";
+  } else if (std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())))) {
+    if (index->fileSize == check.size) return index;
+    check.indexProblem = "its chunk index " + object + " describes a file of " + std::to_string(index->fileSize) + " bytes";
+  } else {
+    check.indexProblem = "its chunk index " + object + " is not a chunk index launchers read";
+  }
+  return std::nullopt;
+}
+
 void CheckFile(const ReleaseSource& source, FileCheck& check, ProgressReport& progress) {
   try {
+    std::optional<ChunkIndex> index;
+    std::optional<ChunkIndexer> indexer;
+    if (check.chunks) index = ReadNamedIndex(source, check);
+    if (index) indexer.emplace(index->parameters);
     Sha256Stream hash;
     const std::optional<uint64_t> size = source.ReadFile(check.location, [&](std::span<const std::byte> block) {
       hash.Update(block.data(), block.size());
+      if (indexer) indexer->Update(block);
       progress.AddBytes(block.size());
     });
     if (!size) {
@@ -103,6 +131,10 @@ void CheckFile(const ReleaseSource& source, FileCheck& check, ProgressReport& pr
       check.outcome = *size != check.size           ? Outcome::WrongSize
                       : check.foundSha256 != check.sha256 ? Outcome::WrongDigest
                                                           : Outcome::Match;
+      if (check.outcome == Outcome::Match && indexer && indexer->Finish().chunks != index->chunks) {
+        check.indexProblem = "its chunk index " + ObjectPath(check.chunks->sha256) + " does not describe its chunks";
+      }
+      if (check.outcome == Outcome::Match && !check.indexProblem.empty()) check.outcome = Outcome::WrongIndex;
     }
   } catch (const std::exception& error) {
     check.outcome = Outcome::Failed;
@@ -125,6 +157,9 @@ std::string ProblemLine(const FileCheck& check) {
       break;
     case Outcome::WrongDigest:
       line = "sha256   " + check.location + ": listed " + check.sha256 + ", found " + check.foundSha256;
+      break;
+    case Outcome::WrongIndex:
+      line = "index    " + check.location + ": " + check.indexProblem;
       break;
     case Outcome::Failed:
       line = "failed   " + check.location + ": " + check.failure;

@@ -18,14 +18,16 @@ void Sha256Stream::Update(const void* data, size_t size) {
   if (size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1) ThrowError("SHA-256 verification failed.");
 }
 
-std::string Sha256Stream::Finish() {
+std::string Sha256Stream::Finish() { return DigestText(FinishBytes()); }
+
+std::array<uint8_t, 32> Sha256Stream::FinishBytes() {
   std::array<uint8_t, DigestBytes> digest{};
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size() ||
       EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
     ThrowError("SHA-256 verification failed.");
   }
-  return DigestText(digest);
+  return digest;
 }
 
 std::string Sha256Text(std::string_view bytes) {

@@ -1,7 +1,9 @@
 // SHA-256 on OpenSSL's libcrypto, finished into the launcher's digest text.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ class Sha256Stream {
   void Update(const void* data, size_t size);  // raises "SHA-256 verification failed."
   // The 64-character lower-case digest text; the stream starts again from no data.
   std::string Finish();
+  // The same digest as its 32 bytes.
+  std::array<uint8_t, 32> FinishBytes();
 
  private:
   DigestContext context_;

@@ -113,7 +113,11 @@ TEST(Readme, EveryProgramThePublishingStepsRunIsInstalledBySetup) {
   std::set<std::string> programs;
   std::istringstream lines(section);
   bool continued = false;
+  bool fenced = false;
   for (std::string line; std::getline(lines, line);) {
+    // A fenced block shows a configuration file (a CDN's VCL), not commands.
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced) continue;
     // Example commands are indented by four spaces more than the text around them; a line after
     // one that ends in "\" goes on with the same command.
     const size_t start = line.find_first_not_of(' ');

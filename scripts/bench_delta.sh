@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Prints what a delta update costs against downloading the changed file whole: a generated
+# incompressible archive (1 GiB of records of 16 to 512 KiB; scripts/make_delta_bench.py) is
+# installed, then updated to six variants (A 1 % of records rewritten, B ten 1 MiB records
+# inserted, C 5 % of records moved, D every byte changed, E the archive renamed, F a new 10 MiB
+# file), each published twice with vexa-publish: with chunk indexes and with --no-chunk-indexes.
+# The launcher (--sync under Wine) updates a copy of the installed folder from nginx on loopback,
+# at full speed and through a total rate cap of 25 MB/s (scripts/rate_proxy.py). For each run:
+# bytes received (the --sync line's downloadedBytes) against the ideal (the variant's new bytes),
+# requests (nginx's access log), wall and processor time and peak memory against the whole-file
+# update, and whether the folder ends byte for byte the variant. Never part of the tests.
+#
+#   scripts/bench_delta.sh [archive MiB] [variants]   (default 1024 and ABCDEF; VEXA_BUILD_DIR
+#                                                      selects the build folder, default build/;
+#                                                      VEXA_DELTA_RATES the rates in bytes a
+#                                                      second, 0 for no cap: "0 25000000")
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VEXA_BUILD_DIR:-$root/build}
+size_mib=${1:-1024}
+variants=${2:-ABCDEF}
+rates=${VEXA_DELTA_RATES:-0 25000000}
+[[ "$size_mib" =~ ^[1-9][0-9]*$ && "$variants" =~ ^[A-F]+$ ]] || { echo "usage: $0 [archive MiB] [variants A-F]" >&2; exit 2; }
+
+bash "$root/scripts/setup.sh"
+publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
+mkdir -p "$build"
+VEXA_BUILD_DIR="$build" VEXA_TARGETS=VEXA-Launcher bash "$root/scripts/build.sh" > "$build/bench-delta.build.log" 2>&1 \
+  || { cat "$build/bench-delta.build.log" >&2; exit 1; }
+
+data="$build/bench-data/delta-$size_mib"
+if [ ! -f "$data/ideal.txt" ]; then
+  echo "Writing the benchmark's game builds ($size_mib MiB archive) in $data ..."
+  rm -rf "$data"
+  python3 "$root/scripts/make_delta_bench.py" "$data" "$size_mib"
+fi
+
+state="$build/bench-delta"
+source "$root/tests/support/e2e_env.sh"
+E2E_CLEANUP="stop_proxy"
+proxy_pid=
+stop_proxy() { if [ -n "$proxy_pid" ]; then kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; fi; proxy_pid=; }
+e2e_begin "$state" "$build"
+fail() { echo "failed: $*" >&2; exit 1; }
+launcher="$build/bin/VEXA-Launcher.exe"
+mkdir -p "$state/www"
+
+# Every release is built with hard links into the game folders: nothing is copied.
+release() { # <game folder> <name> <serial> <build options...>
+  local game=$1 name=$2 serial=$3
+  shift 3
+  "$publish" build "$game" "$state/releases/$name" --version "bench.$serial" --launcher "$launcher" \
+    --launcher-version 1.1.1 --serial "$serial" --hard-link "$@" > "$state/$name.build.txt" 2> /dev/null \
+    || fail "vexa-publish build $name: $(cat "$state/$name.build.txt")"
+  ln -s "$state/releases/$name" "$state/www/$name"
+}
+tree() { (cd "$1" && find . -path ./.vexa-launcher -prune -o -type f -print0 | sort -z | xargs -0 sha256sum); }
+mkdir -p "$state/releases"
+release "$data/base" base 1
+port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
+
+installed="$state/installed"
+wine "$launcher" --sync "$(winepath -w "$installed")" "http://127.0.0.1:$port/base/" > "$state/install.txt" 2>&1 < /dev/null \
+  || fail "the first install: $(cat "$state/install.txt")"
+
+# One update of a copy of the installed folder: sets bytes, requests, wall, processor, memory and same.
+update() { # <release name> <port> <variant>
+  local player="$state/player" log="$state/nginx/access.log" before output times
+  rm -rf "$player"
+  cp -a "$installed" "$player"
+  before=$(wc -l < "$log")
+  times="$state/time.txt"
+  output=$(/usr/bin/time -f "%e %U %S %M" -o "$times" wine "$launcher" --sync "$(winepath -w "$player")" \
+    "http://127.0.0.1:$2/$1/" 2>&1 < /dev/null | tr -d '\r') || fail "the update to $1: $output"
+  bytes=$(sed -n 's/.*downloadedBytes=\([0-9]*\).*/\1/p' <<< "$output")
+  requests=$(( $(wc -l < "$log") - before ))
+  read -r wall processor memory < <(awk '{ printf "%.1f %.1f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$times")
+  same=no
+  [ "$(tree "$player")" = "$(tree "$data/$3")" ] && same=yes
+  return 0
+}
+
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
+archive=$(stat -c %s "$data/base/content/bench/archive.vpk")
+goal() {
+  case $1 in
+    A) echo "<= 2.5x ideal, <= 3 % of file ($(mib $((archive * 3 / 100))) MiB)" ;;
+    B) echo "<= 12 MiB" ;;
+    C) echo "<= 5 % of file ($(mib $((archive * 5 / 100))) MiB)" ;;
+    D) echo "<= 1.01x whole file" ;;
+    E) echo "<= index + 256 KiB" ;;
+    F) echo "the new file whole" ;;
+  esac
+}
+
+serial=2
+printf '%-3s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' variant rate "ideal MiB" "delta MiB" "whole MiB" \
+  "requests" "wall s" "wall/w" "cpu/w" "mem MiB" "+mem" same goal
+for variant in $(grep -o . <<< "$variants"); do
+  release "$data/$variant" "$variant-chunks" "$serial"
+  release "$data/$variant" "$variant-whole" "$serial" --no-chunk-indexes
+  serial=$((serial + 1))
+  ideal=$(awk -v v="$variant" '$1 == v { print $2 }' "$data/ideal.txt")
+  for rate in $rates; do
+    target=$port
+    if [ "$rate" != 0 ]; then
+      python3 "$root/scripts/rate_proxy.py" "$state/proxy.port" "$port" "$rate" &
+      proxy_pid=$!
+      for _ in $(seq 100); do [ -s "$state/proxy.port" ] && break; sleep 0.05; done
+      target=$(cat "$state/proxy.port")
+    fi
+    update "$variant-whole" "$target" "$variant"
+    whole_bytes=$bytes whole_wall=$wall whole_cpu=$processor whole_memory=$memory whole_same=$same
+    update "$variant-chunks" "$target" "$variant"
+    [ "$same" = yes ] && [ "$whole_same" = yes ] || same=NO
+    printf '%-3s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' "$variant" \
+      "$([ "$rate" = 0 ] && echo full || echo "$((rate / 1000000))MB/s")" "$(mib "$ideal")" "$(mib "$bytes")" \
+      "$(mib "$whole_bytes")" "$requests" "$wall" "$(ratio "$wall" "$whole_wall")" "$(ratio "$processor" "$whole_cpu")" \
+      "$memory" "$((memory - whole_memory))" "$same" "$(goal "$variant")"
+    stop_proxy
+    rm -f "$state/proxy.port"
+  done
+done
+echo "delta MiB: bytes received with chunk indexes (indexes included); whole MiB: the same update without them;"
+echo "wall/w, cpu/w: wall and processor time against the whole-file update; mem: peak resident set of the"
+echo "launcher under Wine, +mem: beyond the whole-file update's; same: both folders byte for byte the variant."

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Chunked updates end to end: vexa-publish writes chunk indexes for the large files of two
+# releases, nginx serves them on 127.0.0.1, and the launcher under Wine updates from the first to
+# the second. A big file with a few places rewritten is built from its installed copy and ranges
+# of the new one, a renamed file from the removed one. The installed tree must equal the game
+# folder byte for byte, the launcher's report must be what `vexa-publish diff` predicted, and every
+# request for the big file must be a range. Prints the bytes received beside the whole files'.
+#   chunked_update.sh <vexa-publish> <launcher.exe> <state-folder> [<big file's MiB, 24 by default>]
+set -euo pipefail
+publish=$1
+launcher_build=$2
+state=$3
+mib=${4:-24}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$(dirname "$launcher_build")/.." && pwd)
+source "$root/tests/support/e2e_env.sh"
+e2e_begin "$state" "$build"
+game="$state/game"
+web="$state/www/vexa"
+mkdir -p "$game" "$web" "$state/launcher"
+launcher="$state/launcher/VEXA-Launcher.exe"
+cp "$launcher_build" "$launcher"
+
+port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
+url="http://127.0.0.1:$port/vexa/"
+install="$state/Starfold Ascend"
+folder=$(winepath -w "$install" 2>/dev/null)
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# put <path> <bytes>: a file of the game build.
+put() { mkdir -p "$(dirname "$game/$1")"; head -c "$2" /dev/urandom > "$game/$1"; }
+for path in StarfoldAscend.exe StarfoldAscend-SP.exe bin/launcher.dll bin/engine.dll bin/client.dll \
+            bin/server.dll bin/steam_api64.dll cfg/gameinfo.txt content/version.inf content/starfoldascend_dir.vpk; do
+  put "$path" 4096
+done
+put "content/world.vpk" $((mib * 1024 * 1024))
+put "content/sound/voices.vpk" $((6 * 1024 * 1024))
+
+# release <name> <version> <build options...>: vexa-publish build, then the upload, the list last.
+release() {
+  local name=$1 version=$2
+  shift 2
+  "$publish" build "$game" "$state/$name" --version "$version" --launcher "$launcher" --launcher-version 1.1.1 \
+    --client-directory "$@" > "$state/$name.build.txt" 2> "$state/$name.progress.txt" \
+    || fail "vexa-publish build $name: $(cat "$state/$name.build.txt")"
+  (cd "$state/$name" && find . -type f ! -name manifest.json -exec cp --parents {} "$web/" \;)
+  cp "$state/$name/manifest.json" "$web/"
+}
+
+same_tree() {
+  local expected actual
+  expected=$(cd "$game" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+  actual=$(cd "$install" && find . -path ./.vexa-launcher -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)
+  [ "$expected" = "$actual" ] || fail "the installed tree differs from the game folder:
+$(diff <(echo "$expected") <(echo "$actual"))"
+}
+
+# sync <expected report line>
+sync() {
+  local out
+  out=$(wine "$launcher" --sync "$folder" "$url" 2>&1 < /dev/null) || fail "--sync failed: $out"
+  printf '%s\n' "$out" | tr -d '\r' | grep -qxF "$1" || fail "--sync reported \"$out\", expected \"$1\""
+}
+
+release first 1.0.0 --serial 1
+grep -q '"chunks"' "$web/manifest.json" || fail "the first release names no chunk index"
+files=$(cd "$game" && find . -type f | wc -l)
+size=$(cd "$game" && find . -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
+sync "version=1.0.0, updatedFiles=$files, downloadedBytes=$size"
+same_tree
+
+# The next build: 1 % of the big file rewritten in three places, the voices renamed.
+blocks=$((mib * 256))  # of 4 KiB
+for at in 5 40 85; do
+  dd if=/dev/urandom of="$game/content/world.vpk" bs=4096 count=$((blocks / 100 / 3)) \
+     seek=$((blocks * at / 100)) conv=notrunc status=none
+done
+mkdir -p "$game/content/voices"
+mv "$game/content/sound/voices.vpk" "$game/content/voices/all.vpk"
+rmdir "$game/content/sound"
+release second 1.0.1 --previous "$url"
+"$publish" diff "$state/first" "$url" > "$state/diff.txt" || fail "vexa-publish diff: $(cat "$state/diff.txt")"
+predicted=$(sed -n 's/^predicted: //p' "$state/diff.txt")
+[ -n "$predicted" ] || fail "vexa-publish diff printed no prediction: $(cat "$state/diff.txt")"
+
+log_before=$(wc -l < "$state/nginx/access.log")
+started=$(date +%s.%N)
+sync "$predicted"
+ended=$(date +%s.%N)
+same_tree
+[ ! -e "$install/content/sound/voices.vpk" ] || fail "the renamed file is still installed at its old path"
+
+world=$(sha256sum "$game/content/world.vpk" | cut -d' ' -f1)
+world_requests=$(tail -n +$((log_before + 1)) "$state/nginx/access.log" | grep "GET /vexa/objects/$world " || true)
+[ -n "$world_requests" ] || fail "the big file was not requested"
+! printf '%s\n' "$world_requests" | grep -q 'range=""' || fail "the big file was fetched whole:
+$world_requests"
+
+# For comparison, the same release installed afresh: every file fetched whole.
+fresh="$state/Fresh Install"
+fresh_started=$(date +%s.%N)
+out=$(wine "$launcher" --sync "$(winepath -w "$fresh" 2>/dev/null)" "$url" 2>&1 < /dev/null) || fail "fresh --sync: $out"
+fresh_ended=$(date +%s.%N)
+received=$(printf '%s\n' "$predicted" | sed -n 's/.*downloadedBytes=//p')
+fresh_received=$(printf '%s\n' "$out" | tr -d '\r' | sed -n 's/.*downloadedBytes=//p')
+awk -v r="$received" -v s="$started" -v e="$ended" -v fr="$fresh_received" -v fs="$fresh_started" -v fe="$fresh_ended" \
+  'BEGIN { printf "chunked update: %d bytes received in %.1f s; the same release installed afresh: %d bytes in %.1f s\n", r, e - s, fr, fe - fs }'

@@ -1,0 +1,301 @@
+// Chunked updates end to end against the test release server: a file whose entry names a chunk
+// index is built from the installed chunks and ranges for the rest; every delta-specific failure
+// ends in the whole-file download with the same folder; an interrupted delta resumes; a launcher
+// without the delta path installs the same release.
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/chunk_index.h"
+#include "core/errors.h"
+#include "engine/synchronize.h"
+#include "transfer/delta_plan.h"
+#include "tests/engine/sync_fixture.h"
+#include "tests/support/pattern_bytes.h"
+#include "tests/support/test_release.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChunkIndexOf;
+using test::PatternBytes;
+using test::Sha256Hex;
+
+constexpr uint64_t MiB = 1024 * 1024;
+constexpr char Pak[] = "content/world.vpk";
+constexpr uint64_t PakSize = 6 * MiB;
+
+// The bytes with a part overwritten at offset by other bytes of the given length.
+std::string Overwritten(std::string bytes, uint64_t offset, uint64_t length, uint64_t seed) {
+  bytes.replace(offset, length, PatternBytes(length, seed));
+  return bytes;
+}
+
+// The plan the launcher should follow from the installed bytes to the new ones: the local chunks
+// are the installed file's own chunks, found here with the publisher's cut.
+DeltaPlan ExpectedPlan(const std::string& installed, const std::string& next) {
+  LocalChunks local;
+  uint64_t offset = 0;
+  for (const ChunkRecord& chunk : ChunkIndexOf(installed).chunks) {
+    local.Add(chunk.sha256, LocalChunk{0, offset, chunk.length});
+    offset += chunk.length;
+  }
+  const std::optional<DeltaPlan> plan = PlanDelta(ChunkIndexOf(next), local);
+  EXPECT_TRUE(plan.has_value());
+  return plan.value_or(DeltaPlan{});
+}
+
+class ChunkedUpdateTest : public test::SyncFixture {
+ protected:
+  ChunkedUpdateTest() : SyncFixture("1.0.0", L"Starfold Ascend"), installed_(PatternBytes(PakSize, 1)) {
+    release_.Set(Pak, installed_);
+    release_.IndexChunks(Pak);
+  }
+
+  // Installs 1.0.0, then publishes 1.0.1 with the pak's new bytes (indexed) and forgets the
+  // requests so far.
+  void InstallThenPublish(const std::string& next) {
+    release_.Publish(server_);
+    Sync();
+    ASSERT_TRUE(release_.InstalledIn(folder_));
+    release_.SetVersion("1.0.1");
+    release_.Set(Pak, next);
+    release_.IndexChunks(Pak);
+    release_.Publish(server_);
+    server_.ClearRequests();
+    servedBefore_ = server_.BytesServed(PakPath());
+  }
+
+  // Bytes of the pak the server has sent since InstallThenPublish.
+  uint64_t PakBytesServed() const { return server_.BytesServed(PakPath()) - servedBefore_; }
+
+  std::string PakPath() const { return release_.ServerPath(Pak); }
+  std::string IndexPath() const { return "/vexa/" + ObjectPath(Sha256Hex(release_.ChunkIndexBytes(Pak))); }
+
+  size_t ObjectRequests() const {
+    size_t count = 0;
+    for (const auto& request : server_.Requests()) count += request.path.starts_with("/vexa/objects/");
+    return count;
+  }
+
+  // One rewritten part: a plan with a single fetched run.
+  std::string OneEdit() const { return Overwritten(installed_, 2 * MiB + 12345, 100000, 2); }
+  // A rewritten part and an insertion: two fetched runs.
+  std::string TwoEdits() const {
+    std::string next = Overwritten(installed_, 1 * MiB + 777, 50000, 3);
+    next.insert(4 * MiB + 99, PatternBytes(30000, 4));
+    return next;
+  }
+
+  const std::string installed_;
+  uint64_t servedBefore_ = 0;
+};
+
+TEST_F(ChunkedUpdateTest, FetchesOnlyTheRangesThePlanNames) {
+  const std::string next = TwoEdits();
+  const DeltaPlan plan = ExpectedPlan(installed_, next);
+  ASSERT_GE(plan.requests, 2u);
+  InstallThenPublish(next);
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.updatedFiles, 1u);
+  // Received: the index and the plan's ranges.
+  EXPECT_EQ(result.downloadedBytes, release_.ChunkIndexBytes(Pak).size() + plan.fetchedBytes);
+  EXPECT_EQ(PakBytesServed(), plan.fetchedBytes);
+  EXPECT_LT(plan.fetchedBytes, next.size() / 4);
+  const auto requests = server_.RequestsFor(PakPath());
+  EXPECT_EQ(requests.size(), plan.requests);
+  for (const auto& request : requests) EXPECT_TRUE(request.Header("Range").has_value());
+  EXPECT_EQ(server_.RequestsFor(IndexPath()).size(), 1u);
+  EXPECT_FALSE(fs::exists(State(L"staging")));
+}
+
+TEST_F(ChunkedUpdateTest, ARenamedFileIsBuiltFromTheRemovedOne) {
+  release_.Publish(server_);
+  Sync();
+  release_.SetVersion("1.0.1");
+  release_.Remove(Pak);
+  release_.Set("content/renamed.vpk", installed_);
+  release_.IndexChunks("content/renamed.vpk");
+  release_.Publish(server_);
+  server_.ClearRequests();
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_FALSE(fs::exists(folder_ / L"content" / L"world.vpk"));
+  EXPECT_EQ(result.downloadedBytes, release_.ChunkIndexBytes("content/renamed.vpk").size());
+  EXPECT_EQ(server_.BytesServed(release_.ServerPath("content/renamed.vpk")), 0u);
+  EXPECT_EQ(ObjectRequests(), 1u);  // the index
+}
+
+TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWholeWithoutItsIndex) {
+  const std::string fresh = PatternBytes(PakSize, 9);
+  release_.Publish(server_);
+  Sync();
+  release_.SetVersion("1.0.1");
+  release_.Set("content/fresh.vpk", fresh);
+  release_.IndexChunks("content/fresh.vpk");
+  release_.Publish(server_);
+  server_.ClearRequests();
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.downloadedBytes, fresh.size());
+  EXPECT_EQ(ObjectRequests(), 0u);  // no local file could hold its chunks: its index is not read
+  const auto requests = server_.RequestsFor(release_.ServerPath("content/fresh.vpk"));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].Header("Range").has_value());
+}
+
+TEST_F(ChunkedUpdateTest, WithoutTheDeltaPathTheSameReleaseInstallsWhole) {
+  services_.chunkedUpdates = false;
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.downloadedBytes, next.size());
+  EXPECT_EQ(ObjectRequests(), 0u);
+}
+
+// Each way the delta path can go wrong leaves the file to the whole-file download.
+struct Breakage {
+  const char* name;
+  std::function<void(test::ReleaseServer& server, test::TestRelease& release)> apply;
+};
+
+void PrintTo(const Breakage& breakage, std::ostream* out) { *out << breakage.name; }
+
+class ChunkedUpdateFallbackTest : public ChunkedUpdateTest, public ::testing::WithParamInterface<Breakage> {};
+
+std::string IndexPathOf(const test::TestRelease& release) {
+  return "/vexa/" + ObjectPath(Sha256Hex(release.ChunkIndexBytes(Pak)));
+}
+
+const Breakage Breakages[] = {
+    {"IndexMissing",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.Remove(IndexPathOf(release));
+     }},
+    {"IndexMalformed",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       release.SetChunkIndexBytes(Pak, "VXCI" + std::string(60, '\x01'));
+       release.Publish(server);
+     }},
+    {"IndexServedWithOtherBytes",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       std::string other = release.ChunkIndexBytes(Pak);
+       other[other.size() - 1] ^= 0x01;
+       server.Put(IndexPathOf(release), other);
+     }},
+    {"IndexLongerThanItsName",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.Put(IndexPathOf(release), release.ChunkIndexBytes(Pak) + std::string(36, '\0'));
+     }},
+    {"IndexServerError",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.SetBehavior(IndexPathOf(release), {.status = 500});
+     }},
+    {"IndexOfAnotherSize",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       const std::string& bytes = release.Bytes(Pak);
+       release.SetChunkIndexBytes(Pak, FormatChunkIndex(ChunkIndexOf(bytes.substr(0, bytes.size() - 1))));
+       release.Publish(server);
+     }},
+    {"RangesIgnored",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.SetBehavior(release.ServerPath(Pak), {.ignoreRange = true});
+     }},
+    {"WrongContentRange",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       server.SetBehavior(release.ServerPath(Pak), {.contentRange = "bytes 0-1/2", .times = 1});
+     }},
+    {"FetchedChunkWithOtherBytes",
+     [](test::ReleaseServer& server, test::TestRelease& release) {
+       // Inside the one rewritten part, which is the one fetched run.
+       server.SetBehavior(release.ServerPath(Pak), {.flipByteAt = 2 * MiB + 50000, .times = 1});
+     }},
+};
+
+TEST_P(ChunkedUpdateFallbackTest, EndsWithTheReleaseByteForByte) {
+  const std::string next = OneEdit();
+  ASSERT_EQ(ExpectedPlan(installed_, next).requests, 1u);
+  InstallThenPublish(next);
+  GetParam().apply(server_, release_);
+  server_.ClearRequests();
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.updatedFiles, 1u);
+  EXPECT_FALSE(fs::exists(State(L"staging")));
+  // The whole-file download ran: one request without a range or with a range to the file's end.
+  bool toTheEnd = false;
+  for (const auto& request : server_.RequestsFor(PakPath())) {
+    const std::optional<std::string> range = request.Header("Range");
+    toTheEnd = toTheEnd || !range || range->ends_with("-");
+  }
+  EXPECT_TRUE(toTheEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, ChunkedUpdateFallbackTest, ::testing::ValuesIn(Breakages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A delta stopped part way, then a run that completes: the staged prefix is kept and built on.
+struct Interruption {
+  const char* name;
+  test::Behavior behavior;
+  bool pause;
+  const char* message;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
+
+class ChunkedUpdateInterruptionTest : public ChunkedUpdateTest,
+                                      public ::testing::WithParamInterface<Interruption> {};
+
+const Interruption Interruptions[] = {
+    {"Paused", {.stallAfter = 20000, .times = 1}, true, PausedMessage},
+    {"ServerCutTheAnswer", {.cutBy = 20000, .times = 1}, false, "The download was interrupted. Retry to continue."},
+    // A real error of the file ends the run as it does for a whole-file download.
+    {"FileNotFound", {.status = 404, .times = 1}, false, "The game download server returned HTTP 404 for content/world.vpk."},
+};
+
+TEST_P(ChunkedUpdateInterruptionTest, TheNextRunCompletesTheFile) {
+  const Interruption& interruption = GetParam();
+  const std::string next = TwoEdits();
+  const DeltaPlan plan = ExpectedPlan(installed_, next);
+  InstallThenPublish(next);
+  server_.SetBehavior(PakPath(), interruption.behavior);
+
+  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  if (interruption.pause) {
+    ASSERT_TRUE(server_.WaitForStall());
+    cancel_ = true;
+    server_.ReleaseStalls();
+  }
+  EXPECT_EQ(first.get(), interruption.message);
+  EXPECT_TRUE(fs::exists(State(L"staging")));
+
+  cancel_ = false;
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_FALSE(fs::exists(State(L"staging")));
+  // Nothing is fetched whole, and nothing but the plan's runs (one of them perhaps twice).
+  for (const auto& request : server_.RequestsFor(PakPath())) EXPECT_TRUE(request.Header("Range").has_value());
+  EXPECT_LE(PakBytesServed(), 2 * plan.fetchedBytes);
+  EXPECT_LE(result.downloadedBytes, release_.ChunkIndexBytes(Pak).size() + plan.fetchedBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interruptions, ChunkedUpdateInterruptionTest, ::testing::ValuesIn(Interruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexa
