@@ -76,9 +76,16 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   for (size_t i = 0; i < updates.size(); ++i) {
     CheckCancelled(cancel);
     const Entry& entry = *updates[i].entry;
-    // Chunked updates also one after the other: each has up to four ranges of its own.
-    if (entry.chunks && PreparedAsDelta(updates[i], resumeFolder, files, chunked,
-                                        TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)})) {
+    // Chunked updates also one after the other: each has up to four ranges of its own. A retry
+    // goes on from the chunks already staged.
+    bool delta = false;
+    if (entry.chunks) {
+      RunWithRetries(resilience.retries, cancel, nullptr, [&] {
+        delta = PreparedAsDelta(updates[i], resumeFolder, files, chunked,
+                                TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)});
+      });
+    }
+    if (delta) {
       progress.ReportFileProgress(i, entry.size, 0);
       continue;
     }
