@@ -7,18 +7,9 @@
 #include "net/request_rules.h"
 
 namespace vexa {
-namespace {
-
-std::wstring_view Trim(std::wstring_view text) {
-  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 bool IsIdentityEncoding(std::wstring_view value) {
-  value = Trim(value);
+  value = TrimHeaderValue(value);
   return value.empty() || EqualsIgnoringAsciiCase(value, "identity");
 }
 
@@ -27,7 +18,7 @@ void CheckContentEncoding(const HttpResponse& response, std::string_view path) {
   if (!encoding || IsIdentityEncoding(*encoding)) return;
   // Only printable ASCII of the value reaches the message, at most 64 characters of it.
   std::string shown;
-  for (const wchar_t c : Trim(*encoding)) {
+  for (const wchar_t c : TrimHeaderValue(*encoding)) {
     if (shown.size() == 64) break;
     shown += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
   }

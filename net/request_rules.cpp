@@ -51,4 +51,10 @@ bool EqualsIgnoringAsciiCase(std::wstring_view actual, std::string_view expected
   return true;
 }
 
+std::wstring_view TrimHeaderValue(std::wstring_view value) {
+  while (!value.empty() && (value.front() == L' ' || value.front() == L'\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == L' ' || value.back() == L'\t')) value.remove_suffix(1);
+  return value;
+}
+
 }  // namespace vexa

@@ -32,6 +32,9 @@ std::string ExpectedContentRange(uint64_t start, uint64_t end, uint64_t size);
 // A header value that is a plain decimal number of at most 19 digits; none otherwise.
 std::optional<uint64_t> ParseDecimal(std::wstring_view text);
 
+// A header value without the spaces and tabs around it.
+std::wstring_view TrimHeaderValue(std::wstring_view value);
+
 // Equality that ignores the letter case of ASCII letters only.
 bool EqualsIgnoringAsciiCase(std::wstring_view actual, std::string_view expected);
 

@@ -2,14 +2,10 @@
 
 #include <array>
 
+#include "net/request_rules.h"
+
 namespace vexa {
 namespace {
-
-std::wstring_view Trim(std::wstring_view text) {
-  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<uint64_t> Digits(std::wstring_view text, size_t minimum, size_t maximum) {
   if (text.size() < minimum || text.size() > maximum) return std::nullopt;
@@ -60,7 +56,7 @@ std::optional<int64_t> ParseHttpDate(std::wstring_view text) {
 }  // namespace
 
 std::optional<uint64_t> RetryAfterSeconds(std::wstring_view value, std::chrono::system_clock::time_point now) {
-  value = Trim(value);
+  value = TrimHeaderValue(value);
   if (const auto seconds = Digits(value, 1, 10)) return seconds;
   const auto date = ParseHttpDate(value);
   if (!date) return std::nullopt;

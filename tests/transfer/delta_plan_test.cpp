@@ -158,7 +158,9 @@ TEST(DeltaPlan, TheDefaultsJoinNeighboursAndCapRequestsAtFourMiB) {
   EXPECT_EQ(plan->copiedBytes, 65536u);  // the last chunk: nothing fetched follows it
   EXPECT_EQ(plan->requests, 2u);        // 99 chunks of 64 KiB: 64 in the first request, 35 in the second
   for (const DeltaStep& step : plan->steps) {
-    if (step.fetch) EXPECT_LE(step.end - step.start, 4194304u);
+    if (step.fetch) {
+      EXPECT_LE(step.end - step.start, 4194304u);
+    }
   }
 }
 

@@ -240,7 +240,7 @@ struct FailureCase {
 
 std::exception_ptr JsonParseError() {
   try {
-    (void)nlohmann::json::parse("{");
+    [[maybe_unused]] const nlohmann::json never = nlohmann::json::parse("{");
   } catch (...) {
     return std::current_exception();
   }
