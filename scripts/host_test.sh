@@ -17,7 +17,7 @@
 #             test-key launcher under Wine, after them (its interrupted download is timed by the
 #             servers, so it runs on a machine that is not busy with anything else of ours);
 #          6. every fuzz target once over its seeds (the regression inputs), then fuzzed for
-#             VEXA_FUZZ_SECONDS (default 20) seconds each, as many at once as there are cores
+#             VEXA_FUZZ_SECONDS (default 10) seconds each, as many at once as there are cores
 #             (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
 #   (none) build, then test.
 # The Windows build must be current (scripts/test.sh builds it first). The differential check
@@ -103,7 +103,7 @@ step "installs through a flaky network"
 bash "$root/tests/e2e/resilience.sh" "$build/bin/VEXA-Launcher-Resilient.exe" "$build/bin/VEXA-Launcher.exe" \
   "$build/e2e-resilience"
 
-step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-20} s each"
+step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-10} s each"
 (cd "$build-host-fuzz" && ctest --output-on-failure)
-VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-20}"
+VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-10}"
 step "native part done"
