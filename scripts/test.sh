@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh"
 
 source "$root/scripts/wine_env.sh"
 native_build=
@@ -17,18 +18,14 @@ stop() {
   wine_env_stop
 }
 trap stop EXIT
-
-# The native variants build beside the Windows build at the lowest priority, so they take only
-# the cycles it leaves (its configure step, links, the tail of each target), then while the
-# Windows tests run, which spend most of their time waiting on Wine, child processes and
-# servers, at a low priority so that the tests keep theirs.
-mkdir -p "$build"
-setsid nice -n 19 bash "$root/scripts/host_test.sh" build > "$build/host-build.log" 2>&1 < /dev/null &
-native_build=$!
-bash "$root/scripts/build.sh"
-renice -n 10 -g "$native_build" > /dev/null 2>&1 || true
-
 wine_env_start "$build"
+
+# The native variants build while the Windows tests run: those spend most of their time waiting
+# on Wine, child processes and servers, and the compiler fills the cores meanwhile, at a lower
+# priority so that the tests keep theirs.
+mkdir -p "$build"
+setsid nice -n 10 bash "$root/scripts/host_test.sh" build > "$build/host-build.log" 2>&1 < /dev/null &
+native_build=$!
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "${VEXA_TEST_JOBS:-6}" "$@") || status=$?
