@@ -17,25 +17,12 @@
 #include "net/http_client.h"
 #include "net/request_rules.h"
 #include "transfer/chunk_scan.h"
+#include "transfer/download.h"
 #include "transfer/index_fetch.h"
 
 namespace vexa {
 namespace fs = std::filesystem;
 namespace {
-
-// The whole-file download's messages.
-constexpr char OpenMessage[] = "Could not open the download file";
-constexpr char SaveMessage[] = "Could not save the download. Check permissions and free space";
-
-void SetStagedLength(const UniqueHandle& file, uint64_t length) {
-  if (const WinError error = SetFileLength(file, length); error != 0) ThrowWindowsErrorCode(OpenMessage, error);
-}
-
-void WriteBlock(const UniqueHandle& file, std::span<const std::byte> block) {
-  size_t written = 0;
-  if (const WinError error = WriteOnce(file, block, written); error != 0) ThrowWindowsErrorCode(SaveMessage, error);
-  if (written != block.size()) ThrowWindowsErrorCode(SaveMessage, DiskFullError);
-}
 
 bool IsRegularFile(const fs::path& path) {
   try {
@@ -279,7 +266,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
       {
         const FetchedRun run = fetcher.Take(s);
         if (!run.usable) return position;
-        WriteBlock(staged, run.bytes);
+        WriteStagedBlock(staged, run.bytes);
       }
       fetcher.Written(s);
       position = step.end;
@@ -294,7 +281,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
       const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
       const std::optional<size_t> read = ReadFull(*source, bytes);
       if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return position;
-      WriteBlock(staged, bytes);
+      WriteStagedBlock(staged, bytes);
       position += chunk.length;
       progress.Staged(position);
     }
@@ -329,9 +316,7 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
   const uint64_t start = first < plan->steps.size() ? plan->steps[first].start : entry.size;
   if (stagedPath.has_parent_path()) fs::create_directories(stagedPath.parent_path());
   bool created = false;
-  WinError error = 0;
-  UniqueHandle file = OpenOrCreateSharedReadWrite(stagedPath, created, error);
-  if (!file) ThrowWindowsErrorCode(OpenMessage, error);
+  UniqueHandle file = OpenOrCreateStagedCopy(stagedPath, created);
   // A copy created here that holds nothing when this ends goes again, as after a failed download.
   auto dropIfEmpty = [&] {
     uint64_t length = 0;
@@ -342,7 +327,7 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
   };
   std::optional<uint64_t> stopped;
   try {
-    SetStagedLength(file, start);
+    CutStagedCopy(file, start);
     transfer.Report(start, 0);
     stopped = FollowDeltaPlan(file, entry, *index, *plan, first, sources, files, transfer);
   } catch (...) {
@@ -350,7 +335,7 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
     throw;
   }
   if (stopped) {
-    SetStagedLength(file, *stopped);
+    CutStagedCopy(file, *stopped);
     dropIfEmpty();
     return false;
   }

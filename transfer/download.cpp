@@ -16,15 +16,6 @@ namespace {
 
 constexpr char OpenMessage[] = "Could not open the download file";
 
-// The staged copy for reading and writing, created empty when missing, with one lookup of its
-// name: created tells which.
-UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& created) {
-  WinError error = 0;
-  UniqueHandle file = OpenOrCreateSharedReadWrite(path, created, error);
-  if (!file) ThrowWindowsErrorCode(OpenMessage, error);
-  return file;
-}
-
 uint64_t StagedLength(const UniqueHandle& file, const std::filesystem::path& path) {
   uint64_t length = 0;
   if (const WinError error = ReadFileLength(file, length); error != 0) {
@@ -34,26 +25,33 @@ uint64_t StagedLength(const UniqueHandle& file, const std::filesystem::path& pat
   return length;
 }
 
-// Whatever the copy holds from start on is dropped; a body that starts there replaces it.
-void CutStagedCopy(const UniqueHandle& file, uint64_t start) {
-  if (const WinError error = SetFileLength(file, start); error != 0) ThrowWindowsErrorCode(OpenMessage, error);
-}
-
 void MoveFilePosition(const UniqueHandle& file, uint64_t position) {
   if (const WinError error = SetFilePosition(file, position); error != 0) {
     ThrowWindowsErrorCode("Could not resume writing the download", error);
   }
 }
 
-void WriteBlock(const UniqueHandle& file, std::span<const std::byte> block) {
+
+}  // namespace
+
+UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& created) {
+  WinError error = 0;
+  UniqueHandle file = OpenOrCreateSharedReadWrite(path, created, error);
+  if (!file) ThrowWindowsErrorCode(OpenMessage, error);
+  return file;
+}
+
+void CutStagedCopy(const UniqueHandle& file, uint64_t start) {
+  if (const WinError error = SetFileLength(file, start); error != 0) ThrowWindowsErrorCode(OpenMessage, error);
+}
+
+void WriteStagedBlock(const UniqueHandle& file, std::span<const std::byte> block) {
   constexpr char Message[] = "Could not save the download. Check permissions and free space";
   size_t written = 0;
   if (const WinError error = WriteOnce(file, block, written); error != 0) ThrowWindowsErrorCode(Message, error);
   // A short write without an error code means the disk is full.
   if (written != block.size()) ThrowWindowsErrorCode(Message, DiskFullError);
 }
-
-}  // namespace
 
 UniqueHandle OpenStagedCopy(const std::filesystem::path& path) {
   WinError error = 0;
@@ -119,7 +117,7 @@ void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueH
     if (read > range.end - position) {
       ThrowError("The download server returned more data than expected for " + entry.path + ".");
     }
-    WriteBlock(file, buffer.first(read));
+    WriteStagedBlock(file, buffer.first(read));
     position += read;
     transfer.Report(position, read);
   }

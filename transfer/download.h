@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "core/release_list.h"
 #include "core/unique_handle.h"
@@ -24,6 +25,17 @@ struct ByteRange {
 // it too (the ranges of a parallel download share one copy). Raises "Could not open the
 // download file" with the Windows error.
 UniqueHandle OpenStagedCopy(const std::filesystem::path& path);
+
+// The staged copy for reading and writing, created empty when missing, with one lookup of its
+// name: created tells which. Raises "Could not open the download file" with the Windows error.
+UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& created);
+
+// Whatever the copy holds from start on is dropped; what is written next continues there.
+void CutStagedCopy(const UniqueHandle& file, uint64_t start);
+
+// Writes the block at the copy's position; a failed or short write raises "Could not save the
+// download. Check permissions and free space" with the Windows error (a short one as disk full).
+void WriteStagedBlock(const UniqueHandle& file, std::span<const std::byte> block);
 
 // Fetches the file from start to its end into the staged copy open as file: the copy is cut at
 // start, so its first start bytes are kept and nothing after them (start 0: a fresh download).
