@@ -8,18 +8,17 @@
 #include <array>
 #include <utility>
 
+#include "core/bcrypt_status.h"
 #include "core/ecdsa.h"
 
 namespace vexa {
 namespace {
 
-bool Succeeded(NTSTATUS status) { return status >= 0; }
-
 // Sole owner of one algorithm provider.
 class AlgorithmProvider {
  public:
   explicit AlgorithmProvider(const wchar_t* algorithm) {
-    if (!Succeeded(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0))) handle_ = nullptr;
+    if (!BCryptSucceeded(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0))) handle_ = nullptr;
   }
   ~AlgorithmProvider() {
     if (handle_ != nullptr) BCryptCloseAlgorithmProvider(handle_, 0);
@@ -63,7 +62,7 @@ bool VerifiesEcdsaP256(const ReleaseKey& key, const Sha256Digest& digest, const 
   std::copy(key.x.begin(), key.x.end(), blob.begin() + sizeof(header));
   std::copy(key.y.begin(), key.y.end(), blob.begin() + sizeof(header) + 32);
   CryptKey imported;
-  if (!Succeeded(BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, imported.out(), blob.data(),
+  if (!BCryptSucceeded(BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, imported.out(), blob.data(),
                                      static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/bcrypt_status.h"
 #include "core/digest_text.h"
 #include "core/errors.h"
 #include "core/hashing.h"
@@ -18,15 +19,10 @@
 #endif
 
 namespace vexa {
-namespace {
-
-bool Succeeded(NTSTATUS status) { return status >= 0; }
-
-}  // namespace
 
 Sha256::Sha256() {
   BCRYPT_HASH_HANDLE hash = nullptr;
-  if (!Succeeded(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0))) {
+  if (!BCryptSucceeded(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, 0))) {
     ThrowError("Unable to initialize SHA-256.");
   }
   hash_ = hash;
@@ -52,7 +48,7 @@ void Sha256::Update(const void* data, size_t size) {
   auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data));
   while (size > 0) {
     const ULONG block = static_cast<ULONG>(std::min<size_t>(size, std::numeric_limits<ULONG>::max()));
-    if (hash_ == nullptr || !Succeeded(BCryptHashData(hash_, bytes, block, 0))) {
+    if (hash_ == nullptr || !BCryptSucceeded(BCryptHashData(hash_, bytes, block, 0))) {
       ThrowError("SHA-256 verification failed.");
     }
     bytes += block;
@@ -63,7 +59,7 @@ void Sha256::Update(const void* data, size_t size) {
 Sha256Digest FinishDigest(Sha256& hash) {
   Sha256Digest digest{};
   const bool finished = hash.hash_ != nullptr &&
-                        Succeeded(BCryptFinishHash(hash.hash_, digest.data(), static_cast<ULONG>(digest.size()), 0));
+                        BCryptSucceeded(BCryptFinishHash(hash.hash_, digest.data(), static_cast<ULONG>(digest.size()), 0));
   // A finished hash is spent on every platform (Wine would otherwise accept it again).
   hash.Destroy();
   if (!finished) ThrowError("SHA-256 verification failed.");

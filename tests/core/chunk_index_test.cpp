@@ -104,7 +104,9 @@ TEST(ChunkIndexName, IsReadFromTheEntryOnlyInTheFormThisLauncherKnows) {
   for (const Case& c : cases) {
     const std::optional<ChunkIndexName> name = ReadChunkIndexName(c.entry);
     EXPECT_EQ(name.has_value(), c.named) << c.name;
-    if (name) EXPECT_EQ(*name, (ChunkIndexName{digest, 112})) << c.name;
+    if (name) {
+      EXPECT_EQ(*name, (ChunkIndexName{digest, 112})) << c.name;
+    }
   }
   EXPECT_EQ(ObjectPath(digest), "objects/" + digest);
 }

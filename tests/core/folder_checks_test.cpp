@@ -25,7 +25,7 @@ using test::FileEntry;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr const char* Valid = test::NoError;
+using test::Valid;
 constexpr char LinkRefused[] = "Choose an installation folder without junctions or symbolic links.";
 constexpr char NotLocal[] = "Choose a game folder on a local drive.";
 

@@ -24,7 +24,7 @@ using test::PatternBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr const char* Valid = test::NoError;
+using test::Valid;
 constexpr size_t Block = ReadBufferSize;
 
 // Bytes i % 251: no block repeats the previous one, so a skipped or repeated block changes the digest.

@@ -34,7 +34,7 @@ constexpr char BadEntry[] = "The release contains an invalid file entry.";
 constexpr char Duplicates[] = "The release contains duplicate file names.";
 constexpr char Conflicts[] = "The release contains conflicting paths.";
 constexpr char MissingRequired[] = "The release is missing required game files.";
-constexpr const char* Valid = test::NoError;
+using test::Valid;
 
 std::string Validate(const json& document) {
   return ErrorOf([&] { ValidateRelease(document); });

@@ -19,11 +19,11 @@ using test::FlipBit;
 using test::FromHex;
 using test::OpensslMessage;
 
-constexpr const char* Valid = test::NoError;
+using test::Valid;
 constexpr char NotValid[] = "The release list signature is not valid.";
 
-const ReleaseKey KeyA = *ParseReleaseKey(test::KeyA);
-const ReleaseKey KeyB = *ParseReleaseKey(test::KeyB);
+const ReleaseKey ParsedKeyA = *ParseReleaseKey(test::KeyA);
+const ReleaseKey ParsedKeyB = *ParseReleaseKey(test::KeyB);
 
 std::string Verify(std::string_view message, std::string_view signatureHex, std::vector<ReleaseKey> keys) {
   return ErrorOf([&] { VerifyReleaseSignature(message, FromHex(signatureHex), keys); });
@@ -32,14 +32,14 @@ std::string Verify(std::string_view message, std::string_view signatureHex, std:
 TEST(ReleaseSignatureTest, OpensslSignaturesVerifyWhateverTheLengthsOfRAndS) {
   for (const char* signature : {test::SignatureA, test::SignatureAShortR, test::SignatureAShortRSignByte,
                                 test::SignatureAShortS}) {
-    EXPECT_EQ(Verify(OpensslMessage, signature, {KeyA}), Valid) << signature;
+    EXPECT_EQ(Verify(OpensslMessage, signature, {ParsedKeyA}), Valid) << signature;
   }
 }
 
 TEST(ReleaseSignatureTest, EitherKeyOfThePairVerifiesInEitherOrder) {
-  EXPECT_EQ(Verify(OpensslMessage, test::SignatureB, {KeyA, KeyB}), Valid);
-  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {KeyA, KeyB}), Valid);
-  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {KeyB, KeyA}), Valid);
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureB, {ParsedKeyA, ParsedKeyB}), Valid);
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {ParsedKeyA, ParsedKeyB}), Valid);
+  EXPECT_EQ(Verify(OpensslMessage, test::SignatureA, {ParsedKeyB, ParsedKeyA}), Valid);
 }
 
 TEST(ReleaseSignatureTest, AnythingElseIsNotValid) {
@@ -51,24 +51,24 @@ TEST(ReleaseSignatureTest, AnythingElseIsNotValid) {
     std::string signature;
     std::vector<ReleaseKey> keys;
   } cases[] = {
-      {"another key", message, signature, {KeyB}},
+      {"another key", message, signature, {ParsedKeyB}},
       {"no key", message, signature, {}},
-      {"one bit of the message", FlipBit(message, 3, 0), signature, {KeyA, KeyB}},
-      {"a byte more in the message", message + " ", signature, {KeyA}},
-      {"the message without its line end", message.substr(0, message.size() - 1), signature, {KeyA}},
-      {"the last bit of s", message, FlipBit(signature, signature.size() - 1, 0), {KeyA}},
-      {"a bit of r", message, FlipBit(signature, 10, 4), {KeyA}},
+      {"one bit of the message", FlipBit(message, 3, 0), signature, {ParsedKeyA, ParsedKeyB}},
+      {"a byte more in the message", message + " ", signature, {ParsedKeyA}},
+      {"the message without its line end", message.substr(0, message.size() - 1), signature, {ParsedKeyA}},
+      {"the last bit of s", message, FlipBit(signature, signature.size() - 1, 0), {ParsedKeyA}},
+      {"a bit of r", message, FlipBit(signature, 10, 4), {ParsedKeyA}},
       {"r and s swapped", message,
        FromHex("3045022019d1fccc22b2ad591a8c60a024b81c44282ccfca8e2ff525b6375333602ee6dc022100d45b7813a91bdb37e1f6e616fb"
                "bb75d927e2624a073e72765c324072e7c9c701"),
-       {KeyA}},
-      {"truncated", message, signature.substr(0, signature.size() - 1), {KeyA}},
-      {"a trailing byte", message, signature + '\0', {KeyA}},
-      {"empty", message, "", {KeyA}},
+       {ParsedKeyA}},
+      {"truncated", message, signature.substr(0, signature.size() - 1), {ParsedKeyA}},
+      {"a trailing byte", message, signature + '\0', {ParsedKeyA}},
+      {"empty", message, "", {ParsedKeyA}},
       {"raw r and s instead of DER", message,
        FromHex("d45b7813a91bdb37e1f6e616fbbb75d927e2624a073e72765c324072e7c9c70119d1fccc22b2ad591a8c60a024b81c44282ccfca"
                "8e2ff525b6375333602ee6dc"),
-       {KeyA}},
+       {ParsedKeyA}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf([&] { VerifyReleaseSignature(c.message, c.signature, c.keys); }), NotValid) << c.name;

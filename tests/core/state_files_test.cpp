@@ -31,7 +31,7 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-constexpr const char* Valid = test::NoError;
+using test::Valid;
 constexpr char LockRefused[] =
     "Unable to lock the installation. Close any other VEXA Launcher using this folder (Windows error 32).";
 constexpr char LinkRefused[] = "Choose an installation folder without junctions or symbolic links.";

@@ -19,6 +19,7 @@
 #include "tests/engine/sync_fixture.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/test_release.h"
+#include "tests/support/sizes.h"
 
 namespace vexa {
 namespace {
@@ -28,7 +29,7 @@ using test::ChunkIndexOf;
 using test::PatternBytes;
 using test::Sha256Hex;
 
-constexpr uint64_t MiB = 1024 * 1024;
+using test::MiB;
 constexpr char Pak[] = "content/world.vpk";
 constexpr uint64_t PakSize = 6 * MiB;
 

@@ -8,6 +8,7 @@
 
 #include "engine/free_space.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sizes.h"
 #include "transfer/range_layout.h"
 #include "transfer/resume_record.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t MiB = 1 << 20;
+using test::MiB;
 
 class BytesStillToFetchTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/engine/sync_fixture.h"
+#include "tests/support/sizes.h"
 
 namespace vexa {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr uint64_t MiB = 1 << 20;
+using test::MiB;
 constexpr char MusicPath[] = "content/sound/music.vpk";
 
 class SyncDriveTest : public test::SyncFixture {

@@ -13,6 +13,7 @@
 #include "net/http.h"
 #include "tests/support/error_text.h"
 #include "tests/support/release_server.h"
+#include "tests/support/response_body.h"
 
 namespace vexa {
 namespace {
@@ -23,12 +24,7 @@ using test::ErrorOf;
 using test::IsWindowsError;
 using test::ReleaseServer;
 
-std::string ReadBody(HttpResponse& response) {
-  std::string body;
-  char block[4096];
-  while (const size_t read = response.Read(block, sizeof(block))) body.append(block, read);
-  return body;
-}
+using test::ReadBody;
 
 class HttpRequestTest : public ::testing::Test {
  protected:

@@ -10,16 +10,12 @@
 
 #include "net/http.h"
 #include "tests/support/release_server.h"
+#include "tests/support/response_body.h"
 
 namespace vexa {
 namespace {
 
-std::string ReadBody(HttpResponse& response) {
-  std::string body;
-  char block[65536];
-  while (const size_t read = response.Read(block, sizeof(block))) body.append(block, read);
-  return body;
-}
+using test::ReadBody;
 
 class ReleaseServerTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "core/unique_handle.h"
 
@@ -52,7 +53,8 @@ ChildResult RunChild(const std::filesystem::path& exe, const std::vector<std::ws
   const std::wstring folder = workingFolder.wstring();
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-    throw std::runtime_error("CreateProcessW failed for " + exe.string());
+    throw std::runtime_error("CreateProcessW failed for " + exe.string() + " (Windows error " +
+                             std::to_string(GetLastError()) + ")");
   }
   UniqueHandle process(info.hProcess), thread(info.hThread);
   outWriteOwner.reset();
@@ -91,7 +93,8 @@ RunningChild::RunningChild(const std::filesystem::path& exe, const std::vector<s
   const std::wstring folder = workingFolder.wstring();
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-    throw std::runtime_error("CreateProcessW failed for " + exe.string());
+    throw std::runtime_error("CreateProcessW failed for " + exe.string() + " (Windows error " +
+                             std::to_string(GetLastError()) + ")");
   }
   CloseHandle(info.hThread);
   process_ = info.hProcess;

@@ -12,6 +12,8 @@ namespace vexa::test {
 
 // What ErrorOf returns for a call that raised nothing.
 inline constexpr char NoError[] = "no error";
+// The same, as the tests of rules name it: what a call that accepts its input returns.
+inline constexpr const char* Valid = NoError;
 
 // The text DescribeError makes of what call raised (UTF-8), or NoError when it returns normally.
 // Exceptions that are not std::exception escape.

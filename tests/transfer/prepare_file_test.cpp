@@ -21,7 +21,7 @@ namespace {
 using test::ErrorOf;
 using test::PatternBytes;
 
-constexpr char ReleasePath[] = "bin/data/level 1.pak";
+constexpr char LevelPath[] = "bin/data/level 1.pak";
 constexpr char VerificationMessage[] = "bin/data/level 1.pak failed SHA-256 verification. Try the update again.";
 
 class PrepareFileTest : public test::TransferTest {
@@ -30,7 +30,7 @@ class PrepareFileTest : public test::TransferTest {
 
   void PublishFile(std::string bytes) {
     file = bytes;
-    entry = Publish(ReleasePath, std::move(bytes));
+    entry = Publish(LevelPath, std::move(bytes));
     staged = Staged(entry);  // its folders do not exist yet
   }
   void Stage(std::string_view bytes) { test::WriteBytes(staged, bytes); }

@@ -32,8 +32,8 @@ using test::RangeValue;
 using test::Sorted;
 
 // The product's policy with short waits, so that a test takes no longer than its transfers.
-constexpr RetryPolicy Quick{8, 1ms, 20ms, 60000ms, 60000ms};
-constexpr TransferResilience QuickResilience{Quick, {}};
+constexpr RetryPolicy QuickRetries{8, 1ms, 20ms, 60000ms, 60000ms};
+constexpr TransferResilience QuickResilience{QuickRetries, {}};
 
 class ResilientDownloadTest : public test::TransferTest {
  protected:
@@ -191,7 +191,7 @@ TEST_F(ResilientDownloadTest, ResetRangesResumeFromTheirPositions) {
   server_.SetBehavior(ServerPath(entry), {.stallAfter = 1 * MiB, .times = 4});
   auto run = std::async(std::launch::async, [&] {
     return test::ErrorOf([&] {
-      RunWithRetries(Quick, cancel_, nullptr,
+      RunWithRetries(QuickRetries, cancel_, nullptr,
                      [&] { PrepareParallel(Staged(entry), Record(entry), entry, files_, Transfer({})); });
     });
   });

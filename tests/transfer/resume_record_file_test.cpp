@@ -8,15 +8,10 @@
 
 #include "transfer/range_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/padded_text.h"
 
 namespace vexa {
 namespace {
-
-std::string Padded(size_t length) {
-  std::string text = "[25,40,50,75]";
-  text.append(length - text.size(), ' ');  // JSON allows trailing white space
-  return text;
-}
 
 TEST(ResumeRecord, ReadsOnlyARegularFileOfAtMost1024Bytes) {
   test::TempDir dir;
@@ -25,9 +20,9 @@ TEST(ResumeRecord, ReadsOnlyARegularFileOfAtMost1024Bytes) {
 
   EXPECT_EQ(ReadResumeRecord(record, bounds, 60), std::nullopt);  // missing
 
-  test::WriteBytes(record, Padded(1024));
+  test::WriteBytes(record, test::Padded("[25,40,50,75]", 1024));
   EXPECT_EQ(ReadResumeRecord(record, bounds, 60), (RangePositions{25, 40, 50, 75}));
-  test::WriteBytes(record, Padded(1025));
+  test::WriteBytes(record, test::Padded("[25,40,50,75]", 1025));
   EXPECT_EQ(ReadResumeRecord(record, bounds, 60), std::nullopt);
 
   std::filesystem::remove(record);

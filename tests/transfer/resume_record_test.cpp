@@ -8,6 +8,8 @@
 #include <string>
 
 #include "transfer/range_layout.h"
+#include "tests/support/sizes.h"
+#include "tests/support/padded_text.h"
 
 namespace vexa {
 namespace {
@@ -25,7 +27,7 @@ TEST_P(RangeLayoutTest, SplitsAtQuarters) {
   EXPECT_EQ(RangeBoundaries(GetParam().size), GetParam().bounds);
 }
 
-constexpr uint64_t MiB = 1024 * 1024;
+using test::MiB;
 constexpr uint64_t Max = std::numeric_limits<uint64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,12 +73,6 @@ TEST_P(ResumeRecordRules, AcceptsOnlyPositionsBackedByTheStagedCopy) {
   EXPECT_EQ(ParseResumeRecord(c.text, RangeBoundaries(100), c.stagedLength), c.expected);
 }
 
-std::string Padded(size_t length) {
-  std::string text = "[25,40,50,75]";
-  text.append(length - text.size(), ' ');  // JSON allows trailing white space
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Records, ResumeRecordRules,
     testing::Values(
@@ -96,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"BelowRangeStart", "[25,24,50,75]", 60, std::nullopt},
         RecordCase{"AboveRangeEnd", "[26,40,50,75]", 60, std::nullopt},
         RecordCase{"TooLargeForUint64", "[25,40,50,18446744073709551616]", 60, std::nullopt},
-        RecordCase{"Limit1024", Padded(1024), 60, RangePositions{25, 40, 50, 75}},
-        RecordCase{"Over1024", Padded(1025), 60, std::nullopt}),
+        RecordCase{"Limit1024", test::Padded("[25,40,50,75]", 1024), 60, RangePositions{25, 40, 50, 75}},
+        RecordCase{"Over1024", test::Padded("[25,40,50,75]", 1025), 60, std::nullopt}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 TEST(ResumeRecord, IsWrittenCompactly) {

@@ -24,11 +24,10 @@
 #include "tests/support/error_text.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/release_server.h"
+#include "tests/support/sizes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vexa::test {
-
-inline constexpr uint64_t MiB = 1024 * 1024;
 
 // The whole file in one read.
 std::string FileBytes(const std::filesystem::path& path);

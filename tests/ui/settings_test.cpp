@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "tests/support/padded_text.h"
 #include "ui/install_state.h"
 #include "ui/settings.h"
 
@@ -42,10 +43,7 @@ std::wstring Expand(std::wstring text, const std::filesystem::path& launcherFold
   return text;
 }
 
-std::string Padded(std::string json, size_t size) {
-  json.resize(size, ' ');
-  return json;
-}
+using test::Padded;
 
 class LoadSettingsTest : public testing::TestWithParam<LoadCase> {};
 

@@ -1,6 +1,7 @@
 // What the launcher takes from the bytes of its settings file: the stored folder text and the
 // play mode. Resolving the folder against the launcher folder is settings_test.cpp.
 #include "ui/settings_text.h"
+#include "tests/support/padded_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-std::string Padded(std::string json, size_t size) {
-  json.resize(size, ' ');
-  return json;
-}
+using test::Padded;
 
 class SettingsTextTest : public testing::TestWithParam<TextCase> {};
 

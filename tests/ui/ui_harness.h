@@ -25,9 +25,18 @@
 #include "tests/support/fake_game.h"
 #include "tests/support/temp_dir.h"
 #include "ui/colours.h"
+#include "ui/control_ids.h"
 #include "ui/window.h"
 
 namespace vexa::test {
+
+// The window's controls by the short names the tests use (using namespace test::controls).
+namespace controls {
+inline constexpr int ChangeFolder = control::ChangeFolderButton, PlayButton = control::PlayButton,
+                     MainButton = control::MainButton, FolderLabel = control::FolderLabel,
+                     Status = control::StatusLine, Detail = control::DetailLine, Bar = control::ProgressBar,
+                     Version = control::VersionLabel, SinglePlayer = control::SinglePlayerBox;
+}  // namespace controls
 
 // Dispatches this thread's messages (the window's timer included) until condition holds or
 // timeoutMs passes; returns whether it held.

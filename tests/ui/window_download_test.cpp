@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_release.h"
 #include "tests/ui/ui_harness.h"
+#include "tests/support/sizes.h"
 #include "ui/control_ids.h"
 
 namespace vexa {
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestWindow;
 
-constexpr int PlayButton = control::PlayButton, MainButton = control::MainButton, Status = control::StatusLine,
-              Detail = control::DetailLine, Version = control::VersionLabel;
-constexpr uint64_t MiB = 1 << 20;
+using namespace test::controls;
+using test::MiB;
 
 class WindowDownloadTest : public testing::Test {
  protected:

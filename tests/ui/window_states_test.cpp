@@ -19,10 +19,7 @@ using test::TempDir;
 using test::TestWindow;
 using test::WriteBytes;
 
-constexpr int ChangeFolder = control::ChangeFolderButton, PlayButton = control::PlayButton,
-              MainButton = control::MainButton, FolderLabel = control::FolderLabel, Status = control::StatusLine,
-              Detail = control::DetailLine, Bar = control::ProgressBar, Version = control::VersionLabel,
-              SinglePlayer = control::SinglePlayerBox;
+using namespace test::controls;
 
 struct Expected {
   const wchar_t* status;

@@ -20,9 +20,7 @@ using test::ScriptedEngine;
 using test::TempDir;
 using test::TestWindow;
 
-constexpr int ChangeFolder = control::ChangeFolderButton, PlayButton = control::PlayButton,
-              MainButton = control::MainButton, Status = control::StatusLine, Detail = control::DetailLine,
-              Bar = control::ProgressBar, Version = control::VersionLabel, SinglePlayer = control::SinglePlayerBox;
+using namespace test::controls;
 
 constexpr wchar_t Checking[] = L"Checking game files\u2026";
 constexpr wchar_t Downloading[] = L"Downloading and preparing game files\u2026";
