@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make python3
+  cmake make ninja-build python3
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 xvfb xauth fonts-wine imagemagick
   nlohmann-json3-dev googletest
