@@ -1,39 +1,39 @@
 # The host build's variants: VEXA_HOST_VARIANT picks the sanitizers every target is built with.
-#   asan  AddressSanitizer and UndefinedBehaviorSanitizer; the first report ends the program.
-#         The unit tests of the platform-free code and the native verdict program.
-#   tsan  ThreadSanitizer: the same unit tests (the worker pool, the buffer pool and the progress
-#         arithmetic are the ones with threads).
-#   fuzz  libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz targets.
+#   asan  AddressSanitizer and UndefinedBehaviorSanitizer; the first report ends the program. The
+#         unit tests of the platform-free code, vexa-publish, the native verdict program and the
+#         libFuzzer targets, all on one build of the layers' libraries: those are optimised (-O1)
+#         for the fuzzers' executions per second and carry libFuzzer's coverage instrumentation,
+#         which programs without libFuzzer never read (the sanitizer runtime answers its calls).
+#   tsan  ThreadSanitizer: the unit tests of the code with threads (scripts/host_test.sh builds
+#         transfer_tests: the worker pool, the buffer pool, the range fetches and the progress
+#         arithmetic).
 #   (empty) a plain native build of the unit tests.
 # Each variant lives in a build folder of its own (scripts/host_build.sh).
-set(VEXA_HOST_VARIANT "" CACHE STRING "Host build variant: asan, tsan, fuzz or empty")
-set_property(CACHE VEXA_HOST_VARIANT PROPERTY STRINGS "" asan tsan fuzz)
+set(VEXA_HOST_VARIANT "" CACHE STRING "Host build variant: asan, tsan or empty")
+set_property(CACHE VEXA_HOST_VARIANT PROPERTY STRINGS "" asan tsan)
+
+# Options of the layers' libraries alone (vexa_layer_library) and whether the fuzz targets are built.
+set(VEXA_HOST_LIBRARY_OPTIONS)
+set(VEXA_HOST_FUZZING OFF)
 
 if(VEXA_HOST_VARIANT STREQUAL "")
   return()
 endif()
 
-# Frame pointers and line tables for readable reports. The fuzz targets are optimised (-O1)
-# for executions per second; the unit tests, which run in moments, are built twice as fast
-# without optimisation.
-if(VEXA_HOST_VARIANT STREQUAL "fuzz")
-  add_compile_options(-O1)
-else()
-  add_compile_options(-O0)
-endif()
-add_compile_options(-gline-tables-only -fno-omit-frame-pointer)
-if(VEXA_HOST_VARIANT STREQUAL "asan" OR VEXA_HOST_VARIANT STREQUAL "fuzz")
+# Frame pointers and line tables for readable reports. Tests and tools are built without
+# optimisation, which compiles fastest; they run in moments.
+add_compile_options(-O0 -gline-tables-only -fno-omit-frame-pointer)
+if(VEXA_HOST_VARIANT STREQUAL "asan")
   # libstdc++'s own bounds checks of operator[] on strings, vectors and views, which a read that
   # stays inside the allocation would otherwise pass.
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   set(_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
-  if(VEXA_HOST_VARIANT STREQUAL "fuzz")
-    add_compile_options(-fsanitize=fuzzer-no-link)
-  endif()
+  set(VEXA_HOST_LIBRARY_OPTIONS -O1 -fsanitize=fuzzer-no-link)
+  set(VEXA_HOST_FUZZING ON)
 elseif(VEXA_HOST_VARIANT STREQUAL "tsan")
   set(_sanitizers -fsanitize=thread)
 else()
-  message(FATAL_ERROR "VEXA_HOST_VARIANT must be asan, tsan, fuzz or empty, not '${VEXA_HOST_VARIANT}'")
+  message(FATAL_ERROR "VEXA_HOST_VARIANT must be asan, tsan or empty, not '${VEXA_HOST_VARIANT}'")
 endif()
 add_compile_options(${_sanitizers})
 add_link_options(${_sanitizers})

@@ -3,23 +3,23 @@
 #   bash scripts/fuzz.sh [seconds-per-target] [target-name...]     (default: 20 s, every target)
 #   VEXA_FUZZ_JOBS  targets fuzzed at the same time (default 1, so that a long campaign leaves
 #                   the machine's other cores to others; the test command uses every core)
-# Builds the fuzz variant first (scripts/host_build.sh fuzz), unless VEXA_PREBUILT=1 says that
-# the caller has just built it (scripts/host_test.sh). Each target starts from its seed
-# corpus fuzz/corpus/<name>/ and keeps what it finds in <build>/corpus/<name>/, so that a
-# longer campaign continues where the last one stopped; it uses fuzz/dict/<name>.dict when
-# there is one. Prints per target the executions, executions per second and corpus growth. A
-# crash or a broken property saves the input under <build>/findings/<name>/ and fails the run
-# (the other targets still run).
+# The targets are built by the host build's asan variant (scripts/host_build.sh asan), which this
+# script builds first unless VEXA_PREBUILT=1 says that the caller has just built it
+# (scripts/host_test.sh). Each target starts from its seed corpus fuzz/corpus/<name>/ and keeps
+# what it finds in <build>/corpus/<name>/, so that a longer campaign continues where the last one
+# stopped; it uses fuzz/dict/<name>.dict when there is one. Prints per target the executions,
+# executions per second and corpus growth. A crash or a broken property saves the input under
+# <build>/findings/<name>/ and fails the run (the other targets still run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 shift || true
 jobs=${VEXA_FUZZ_JOBS:-1}
-build=${VEXA_BUILD_DIR:-$root/build}-host-fuzz
+build=${VEXA_BUILD_DIR:-$root/build}-host-asan
 
 mkdir -p "$build"
 if [ "${VEXA_PREBUILT:-}" != 1 ]; then
-  bash "$root/scripts/host_build.sh" fuzz > "$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build.log"; exit 1; }
+  bash "$root/scripts/host_build.sh" asan > "$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build.log"; exit 1; }
 fi
 
 if [ $# -gt 0 ]; then

@@ -2,10 +2,12 @@
 # The native part of the test command, in two phases (scripts/test.sh runs the build phase while
 # the Windows tests run, and the test phase after them):
 #   build  the host variants that the test phase runs: asan (unit tests, vexa-publish, the native
-#          verdict program), tsan (the transfer tests only: the worker pool, the buffer pool and
-#          the progress arithmetic are the code with threads) and fuzz (the fuzz targets)
+#          verdict program and the fuzz targets, on one build of the libraries) and tsan (the
+#          transfer tests only: the worker pool, the buffer pool, the range fetches and the
+#          progress arithmetic are the code with threads)
 #   test   1. the unit tests of the platform-free code and vexa-publish's tests under
-#             AddressSanitizer + UndefinedBehaviorSanitizer;
+#             AddressSanitizer + UndefinedBehaviorSanitizer, and every fuzz target once over its
+#             seeds (the regression inputs);
 #          2. the transfer tests under ThreadSanitizer;
 #          3. the differential check against the Windows build (under Wine);
 #          4. vexa-publish and the launcher built with the test release key end to end (under Wine),
@@ -16,9 +18,8 @@
 #          5. rollouts through a caching edge (Varnish in front of nginx), vexa-publish and the
 #             test-key launcher under Wine, after them (its interrupted download is timed by the
 #             servers, so it runs on a machine that is not busy with anything else of ours);
-#          6. every fuzz target once over its seeds (the regression inputs), then fuzzed for
-#             VEXA_FUZZ_SECONDS (default 10) seconds each, as many at once as there are cores
-#             (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
+#          6. every fuzz target fuzzed for VEXA_FUZZ_SECONDS (default 10) seconds each, as many at
+#             once as there are cores (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
 #   (none) build, then test.
 # The Windows build must be current (scripts/test.sh builds it first). The differential check
 # and fuzz.sh are told with VEXA_PREBUILT=1 to use these builds instead of building again. The
@@ -47,10 +48,9 @@ host_variant() {
 }
 
 if [ "$phase" != test ]; then
-  step "native builds: asan, tsan (transfer tests), fuzz"
+  step "native builds: asan (unit tests, tools, fuzz targets), tsan (transfer tests)"
   host_variant asan
   host_variant tsan --target transfer_tests
-  host_variant fuzz
   [ "$phase" = build ] && exit 0
 fi
 
@@ -73,7 +73,7 @@ start() { # start <title> <command...>
   "$@" > "$log" 2>&1 < /dev/null &
   pids+=($!)
 }
-start "unit tests under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)"' - "$build-host-asan"
+start "unit tests and fuzz seeds under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)"' - "$build-host-asan"
 start "transfer tests under TSan" bash -c 'cd "$1" && ctest --output-on-failure -R "^transfer_tests$"' - "$build-host-tsan"
 start "differential check" env VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
 start "vexa-publish and the launcher end to end" bash "$root/tests/e2e/publish_release.sh" \
@@ -103,7 +103,6 @@ step "installs through a flaky network"
 bash "$root/tests/e2e/resilience.sh" "$build/bin/VEXA-Launcher-Resilient.exe" "$build/bin/VEXA-Launcher.exe" \
   "$build/e2e-resilience"
 
-step "fuzz targets: seeds, then ${VEXA_FUZZ_SECONDS:-10} s each"
-(cd "$build-host-fuzz" && ctest --output-on-failure)
+step "fuzz targets: ${VEXA_FUZZ_SECONDS:-10} s each"
 VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-10}"
 step "native part done"
