@@ -26,6 +26,12 @@ wine_env_start() {
   # A crashing program ends at once instead of waiting in Wine's debugger.
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
     > /dev/null 2>&1 < /dev/null || true
+  # One program that waits for the whole run keeps Wine's own processes (services, the desktop,
+  # the RPC service) running. Without it they end a few seconds after the last program of the
+  # run, and the next program starts them again: that costs it about 10 s under a display, and
+  # they inherit its standard output, so a test that reads that output through a pipe waits
+  # until they end again. wineserver -k ends it.
+  wine ping -n 86400 127.0.0.1 > /dev/null 2>&1 < /dev/null &
 }
 
 wine_env_stop() {
