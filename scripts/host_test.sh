@@ -17,9 +17,12 @@
 #          runs to its end even when another fails;
 #          5. rollouts through a caching edge (Varnish in front of nginx), vexa-publish and the
 #             test-key launcher under Wine, after them (its interrupted download is timed by the
-#             servers, so it runs on a machine that is not busy with anything else of ours);
-#          6. every fuzz target fuzzed for VEXA_FUZZ_SECONDS (default 10) seconds each, as many at
-#             once as there are cores (VEXA_FUZZ_JOBS); a crash saves the input and fails the run.
+#             servers, so nothing else of ours at the normal priority runs beside it);
+#          6. installs through a flaky network (the fault proxy), after it;
+#          7. every fuzz target fuzzed for VEXA_FUZZ_SECONDS (default 10) seconds each, as many at
+#             once as there are cores (VEXA_FUZZ_JOBS), at a lower priority, beside steps 1 to 6
+#             from their start: the fuzzers take the processor time those leave while they wait
+#             on Wine and servers. A crash saves the input and fails the run.
 #   (none) build, then test.
 # The Windows build must be current (scripts/test.sh builds it first). The differential check
 # and fuzz.sh are told with VEXA_PREBUILT=1 to use these builds instead of building again. The
@@ -54,8 +57,10 @@ if [ "$phase" != test ]; then
   [ "$phase" = build ] && exit 0
 fi
 
+own_wine=
 if [ -z "${WINEPREFIX:-}" ]; then
   source "$root/scripts/wine_env.sh"
+  own_wine=1
   trap wine_env_stop EXIT
   VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
 fi
@@ -73,6 +78,16 @@ start() { # start <title> <command...>
   "$@" > "$log" 2>&1 < /dev/null &
   pids+=($!)
 }
+# Step 7 in a process group of its own, at a lower priority, for as long as steps 1 to 6 run.
+fuzzing=
+stop_fuzzing() {
+  if [ -n "$fuzzing" ]; then kill -- "-$fuzzing" 2>/dev/null || true; wait "$fuzzing" 2>/dev/null || true; fi
+}
+trap 'stop_fuzzing; if [ -n "${own_wine:-}" ]; then wine_env_stop; fi' EXIT
+setsid nice -n 10 env VEXA_PREBUILT=1 VEXA_FUZZ_JOBS="${VEXA_FUZZ_JOBS:-$(nproc)}" \
+  bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-10}" > "$logs/fuzz.log" 2>&1 < /dev/null &
+fuzzing=$!
+
 start "unit tests and fuzz seeds under ASan + UBSan" bash -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)"' - "$build-host-asan"
 start "transfer tests under TSan" bash -c 'cd "$1" && ctest --output-on-failure -R "^transfer_tests$"' - "$build-host-tsan"
 start "differential check" env VEXA_PREBUILT=1 bash "$root/scripts/differential.sh"
@@ -103,6 +118,10 @@ step "installs through a flaky network"
 bash "$root/tests/e2e/resilience.sh" "$build/bin/VEXA-Launcher-Resilient.exe" "$build/bin/VEXA-Launcher.exe" \
   "$build/e2e-resilience"
 
+fuzzed=0
+wait "$fuzzing" || fuzzed=$?
+fuzzing=
 step "fuzz targets: ${VEXA_FUZZ_SECONDS:-10} s each"
-VEXA_PREBUILT=1 VEXA_FUZZ_JOBS=${VEXA_FUZZ_JOBS:-$(nproc)} bash "$root/scripts/fuzz.sh" "${VEXA_FUZZ_SECONDS:-10}"
+cat "$logs/fuzz.log"
+[ "$fuzzed" -eq 0 ] || exit "$fuzzed"
 step "native part done"
