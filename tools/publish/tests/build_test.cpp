@@ -1,6 +1,6 @@
 // build: the release folder a launcher fetches from, the serial rule, and what is refused before
 // anything is written (symbolic links, files that change while read, occupied folders).
-#include "tools/publish/release_builder.h"
+#include "tools/publish/release/release_builder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "core/text.h"
 #include "publish_test_support.h"
-#include "tools/publish/file_hashing.h"
+#include "tools/publish/release/file_hashing.h"
 
 namespace vexa::publish {
 namespace {

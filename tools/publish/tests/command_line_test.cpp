@@ -1,5 +1,5 @@
 // The command-line grammar and the program's answers to a wrong or a help command line.
-#include "tools/publish/command_line.h"
+#include "tools/publish/commands/command_line.h"
 
 #include <limits>
 

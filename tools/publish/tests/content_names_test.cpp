@@ -11,8 +11,8 @@
 
 #include "loopback_server.h"
 #include "publish_test_support.h"
-#include "tools/publish/content_objects.h"
-#include "tools/publish/posix_file.h"
+#include "tools/publish/release/content_objects.h"
+#include "tools/publish/common/posix_file.h"
 
 namespace vexa::publish {
 namespace {

@@ -1,5 +1,5 @@
 // The progress of build and verify: a bar redrawn in place on a terminal, plain lines otherwise.
-#include "tools/publish/progress_report.h"
+#include "tools/publish/common/progress_report.h"
 
 #include <gtest/gtest.h>
 

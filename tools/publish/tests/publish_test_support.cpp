@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/publish/publish.h"
-#include "tools/publish/sha256_stream.h"
+#include "tools/publish/commands/publish.h"
+#include "tools/publish/common/sha256_stream.h"
 
 namespace vexa::publish::test {
 

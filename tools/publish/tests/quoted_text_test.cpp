@@ -1,5 +1,5 @@
 // Paths and names in the tool's messages: quoted, with what would hide or break them escaped.
-#include "tools/publish/quoted_text.h"
+#include "tools/publish/common/quoted_text.h"
 
 #include <gtest/gtest.h>
 

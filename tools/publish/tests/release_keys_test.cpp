@@ -1,6 +1,6 @@
 // keygen and sign, against openssl: keys in the launcher's VEXA_RELEASE_KEYS form, signatures in
 // the form `openssl dgst -sha256 -sign` writes, both ways round.
-#include "tools/publish/release_keys.h"
+#include "tools/publish/keys/release_keys.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "core/signature_der.h"
 #include "net/http_client.h"
 #include "publish_test_support.h"
-#include "tools/publish/release_source.h"
+#include "tools/publish/release/release_source.h"
 
 namespace vexa::publish {
 namespace {

@@ -1,5 +1,5 @@
 // SHA-256 on libcrypto, written as the launcher writes digests.
-#include "tools/publish/sha256_stream.h"
+#include "tools/publish/common/sha256_stream.h"
 
 #include <gtest/gtest.h>
 

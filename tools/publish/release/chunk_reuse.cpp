@@ -1,0 +1,110 @@
+#include "tools/publish/release/chunk_reuse.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/chunk_index.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "transfer/delta_plan.h"
+#include "tools/publish/release/chunk_indexing.h"
+#include "tools/publish/common/quoted_text.h"
+#include "tools/publish/common/sha256_stream.h"
+
+namespace vexa::publish {
+namespace {
+
+// An index object of a release, checked against the name its entry gives it; none when it is
+// missing or not what the name says (a launcher then fetches the whole file).
+std::optional<ChunkIndex> ReadIndex(const ReleaseSource& source, const ChunkIndexName& name, uint64_t fileSize) {
+  std::string bytes;
+  const std::optional<uint64_t> size = source.ReadFile(ObjectPath(name.sha256), [&](std::span<const std::byte> block) {
+    if (bytes.size() + block.size() > MaxChunkIndexBytes) ThrowError("A chunk index is larger than launchers fetch.");
+    bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+  });
+  if (!size || bytes.size() != name.size || Sha256Text(bytes) != name.sha256) return std::nullopt;
+  std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  if (!index || index->fileSize != fileSize) return std::nullopt;
+  return index;
+}
+
+// The chunks of the older release's files, cut with given parameters, each file worked out once.
+class OlderChunks {
+ public:
+  OlderChunks(const CheckedRelease& from, const ReleaseSource& source) : from_(from), source_(source) {}
+
+  const std::vector<ChunkRecord>& Of(const Entry& entry, const ChunkerParameters& parameters) {
+    auto [known, added] = chunks_.try_emplace(ToLowerAscii(entry.path));
+    if (!added) return known->second;
+    if (entry.chunks) {
+      if (std::optional<ChunkIndex> index = ReadIndex(source_, *entry.chunks, entry.size);
+          index && index->parameters == parameters) {
+        known->second = std::move(index->chunks);
+        return known->second;
+      }
+    }
+    ChunkIndexer indexer(parameters);
+    const std::string location = ReleaseFileLocation(entry.path, from_.release.usesClientDirectory);
+    if (!source_.ReadFile(location, [&](std::span<const std::byte> block) { indexer.Update(block); })) {
+      ThrowError("The previous release's file " + Quoted(location) + " cannot be read at " + source_.Describe() + ".");
+    }
+    known->second = indexer.Finish().chunks;
+    return known->second;
+  }
+
+ private:
+  const CheckedRelease& from_;
+  const ReleaseSource& source_;
+  std::map<std::string, std::vector<ChunkRecord>> chunks_;
+};
+
+void AddChunks(LocalChunks& local, uint32_t source, const std::vector<ChunkRecord>& chunks) {
+  uint64_t offset = 0;
+  for (const ChunkRecord& chunk : chunks) {
+    local.Add(chunk.sha256, LocalChunk{source, offset, chunk.length});
+    offset += chunk.length;
+  }
+}
+
+}  // namespace
+
+void PredictChunkReuse(ReleaseDiff& diff, const CheckedRelease& from, const ReleaseSource& fromSource,
+                       const CheckedRelease& to, const ReleaseSource& toSource) {
+  // The files a player of the older release holds that the newer one drops, in the list's order.
+  std::vector<const Entry*> dropped;
+  for (const auto& [key, entry] : from.release.entries) {
+    if (!to.release.entries.contains(key)) dropped.push_back(&entry);
+  }
+  OlderChunks older(from, fromSource);
+  for (const FileChange& change : diff.changes) {
+    if (!change.downloaded) continue;
+    const std::string key = ToLowerAscii(change.path);
+    const Entry& entry = to.release.entries.at(key);
+    if (!entry.chunks) continue;
+    std::vector<const Entry*> sources;
+    if (const auto old = from.release.entries.find(key); old != from.release.entries.end()) sources.push_back(&old->second);
+    sources.insert(sources.end(), dropped.begin(), dropped.end());
+    if (sources.empty()) continue;
+
+    const std::optional<ChunkIndex> index = ReadIndex(toSource, *entry.chunks, entry.size);
+    if (!index) {
+      // The launcher fetches the index, refuses it and downloads the whole file.
+      diff.downloadedBytes += entry.chunks->size;
+      continue;
+    }
+    LocalChunks local;
+    for (uint32_t k = 0; k < sources.size(); ++k) AddChunks(local, k, older.Of(*sources[k], index->parameters));
+    const std::optional<DeltaPlan> plan = PlanDelta(*index, local);
+    diff.downloadedBytes += entry.chunks->size;
+    if (!plan) continue;
+    diff.downloadedBytes -= entry.size - plan->fetchedBytes;
+    ++diff.chunkedFiles;
+    diff.chunkedFileBytes += entry.size;
+    diff.chunkedFetchedBytes += plan->fetchedBytes;
+    diff.chunkedRequests += plan->requests;
+  }
+}
+
+}  // namespace vexa::publish
