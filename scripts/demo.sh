@@ -15,7 +15,7 @@ bash "$root/scripts/setup.sh"
 publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
 
 # The demo's signing key, made once and kept in the build folder. (A studio makes its key on the
-# machine that signs releases and gives the build only the public half: see the README.)
+# machine that signs releases and gives the build only the public half: see docs/studio.md.)
 key_dir="$build/demo-signing-key"
 if [ ! -s "$key_dir/public.txt" ]; then
   rm -rf "$key_dir"

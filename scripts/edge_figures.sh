@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints how updates fare behind a CDN edge that stays stale for the whole run: Varnish with
 # scripts/edge.vcl, which keeps every file at its path for an hour, in front of nginx. A run of
-# releases is published with vexa-publish (build, sign, the README's upload order), each changing
+# releases is published with vexa-publish (build, sign, the studio guide's upload order), each changing
 # a map and the version file under the same paths, and after each one the launcher built with the
 # test release key updates its folder through the edge (--sync, under Wine). Once with content
 # names, once without (--no-content-names, how releases were built before). For each: the updates

@@ -11,7 +11,7 @@ packages=(
   varnish curl                                 # the caching edge of the rollout tests (scripts/edge.sh)
   clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
   libssl-dev                                   # vexa-publish
-  rsync                                        # the upload example of README.md
+  rsync                                        # the upload example of docs/studio.md
   time                                         # GNU time: processor times in bench_publish.sh
 )
 

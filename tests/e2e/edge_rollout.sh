@@ -2,7 +2,7 @@
 # Releases rolled out through a real caching edge: Varnish with scripts/edge.vcl (files kept an
 # hour, objects/ a year, the release list and its signature only as long as the origin says: a
 # second here) in front of nginx, the launcher built with the test release key under Wine, and
-# releases that vexa-publish builds, signs and uploads in the README's order. Each rollout
+# releases that vexa-publish builds, signs and uploads in the studio guide's order. Each rollout
 # changes a file under the same path while the edge still holds the previous release's copy.
 #   - Releases built without content names: the update fails its SHA-256 check, and again on the
 #     next try, and the folder stays at the previous release; verify through the edge names the

@@ -1,4 +1,4 @@
-// README.md as a studio newcomer reads it: its reference of what a release may hold names every
+// The studio's guide (docs/studio.md) as a studio newcomer reads it: its reference of what a release may hold names every
 // value of the launcher's lists and limits, and every program its publishing steps run is one that
 // scripts/setup.sh installs.
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@ std::string Section(const std::string& readme, const std::string& heading) {
   return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::string StudioGuide() { return ReadFile(fs::path(VEXA_SOURCE_DIR) / "docs/studio.md"); }
+
 std::string Code(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 // The text with each line break and the indentation after it as one space, as it reads.
@@ -41,9 +43,9 @@ std::string Unwrapped(const std::string& text) {
   return flat;
 }
 
-TEST(Readme, TheReferenceOfWhatAReleaseMayHoldNamesEveryValueOfTheRules) {
-  const std::string section = Unwrapped(Section(ReadFile(fs::path(VEXA_SOURCE_DIR) / "README.md"), "What a release may hold"));
-  ASSERT_FALSE(section.empty()) << "README.md has no section \"What a release may hold\"";
+TEST(StudioGuide, TheReferenceOfWhatAReleaseMayHoldNamesEveryValueOfTheRules) {
+  const std::string section = Unwrapped(Section(StudioGuide(), "What a release may hold"));
+  ASSERT_FALSE(section.empty()) << "docs/studio.md has no section \"What a release may hold\"";
 
   std::vector<std::string> named;
   for (std::string_view file : RequiredGameFiles) named.push_back(Code(file));
@@ -95,8 +97,8 @@ std::set<std::string> SetupPackages() {
   return packages;
 }
 
-TEST(Readme, EveryProgramThePublishingStepsRunIsInstalledBySetup) {
-  const std::string section = Section(ReadFile(fs::path(VEXA_SOURCE_DIR) / "README.md"), "Publishing a release");
+TEST(StudioGuide, EveryProgramThePublishingStepsRunIsInstalledBySetup) {
+  const std::string section = Section(StudioGuide(), "Publishing a release");
   ASSERT_FALSE(section.empty());
   // The Debian package of each program, and the programs no package of setup.sh stands for.
   const std::map<std::string, std::string> packageOf = {
@@ -134,7 +136,7 @@ TEST(Readme, EveryProgramThePublishingStepsRunIsInstalledBySetup) {
     SCOPED_TRACE(program);
     if (notPackages.contains(program)) continue;
     const auto package = packageOf.find(program);
-    ASSERT_NE(package, packageOf.end()) << "the README runs a program this test does not know the package of";
+    ASSERT_NE(package, packageOf.end()) << "the studio's guide runs a program this test does not know the package of";
     EXPECT_TRUE(packages.contains(package->second)) << "scripts/setup.sh does not install " << package->second;
   }
 }
