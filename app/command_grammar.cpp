@@ -31,11 +31,17 @@ bool ReportsInUpdateBox(std::span<const std::wstring_view> arguments) {
   return arguments.size() == 7 && arguments[1] == L"--apply-launcher-update" && arguments[6] == L"reopen";
 }
 
-Command ParseCommandLine(std::span<const std::wstring_view> arguments) {
-  const size_t count = arguments.size();
+Command ParseCommandLine(std::span<const std::wstring_view> arguments, const GrammarOptions& options) {
   Command command;
-  if (count < 2) return command;
+  if (arguments.size() < 2) return command;
   const std::wstring_view word = arguments[1];
+  if (word == L"--sync" && options.verify && (arguments.size() == 4 || arguments.size() == 5) &&
+      arguments.back() == VerifySwitch) {
+    // The switch comes off the line; the rest is read as --sync always reads it.
+    command.verify = true;
+    arguments = arguments.first(arguments.size() - 1);
+  }
+  const size_t count = arguments.size();
 
   if (word == L"--sync" && (count == 3 || count == 4)) {
     command.releaseUrl = ReleaseUrlArgument(arguments, 3);

@@ -31,6 +31,17 @@ struct Command {
   std::string newDigest;
   bool singlePlayer = false;  // --play
   bool reopen = false;        // --apply-launcher-update ... reopen
+  bool verify = false;        // --sync ... --verify: every file hashed (GrammarOptions::verify)
+};
+
+// The switch that asks a --sync to hash every file, last on its line: --sync folder [test-URL] --verify.
+inline constexpr std::wstring_view VerifySwitch = L"--verify";
+
+// What the grammar accepts beyond the launcher's own modes.
+struct GrammarOptions {
+  // VerifySwitch after --sync's arguments (a launcher built with VEXA_FAST_CHECK). Off, the
+  // switch is one argument more, taken as a test URL or refused by the count as always.
+  bool verify = false;
 };
 
 // "--apply-launcher-update" with seven arguments, the last one "reopen": errors of this command
@@ -42,7 +53,7 @@ bool ReportsInUpdateBox(std::span<const std::wstring_view> arguments);
 // loopback." (a test URL without the prefix "http://127.0.0.1:"), "Invalid launcher update
 // hash." (before the process id is looked at), "Invalid launcher update process ID." and
 // "Unknown game launch option.".
-Command ParseCommandLine(std::span<const std::wstring_view> arguments);
+Command ParseCommandLine(std::span<const std::wstring_view> arguments, const GrammarOptions& options = {});
 
 // 1 to 10 ASCII digits with a value from 1 to 4294967295;
 // otherwise raises "Invalid launcher update process ID.".

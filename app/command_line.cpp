@@ -8,6 +8,7 @@
 #include "app/error_box.h"
 #include "core/errors.h"
 #include "core/process.h"
+#include "engine/built_in_fast_check.h"
 #include "engine/synchronize.h"
 #include "game/launch.h"
 #include "selfupdate/handoff.h"
@@ -17,7 +18,10 @@ namespace {
 
 int RunSync(const Command& command) {
   CancelFlag cancel{false};
-  const UpdateResult result = Synchronize(command.path, command.releaseUrl, cancel, {}, UpdateMode::GameOnly);
+  SyncServices services = ProductSyncServices();
+  services.fastCheck.fullCheck = command.verify;
+  const UpdateResult result =
+      SynchronizeWith(services, command.path, command.releaseUrl, cancel, {}, UpdateMode::GameOnly);
   WriteConsoleLine(L"version=" + result.version + L", updatedFiles=" +
                        std::to_wstring(result.updatedFiles) + L", downloadedBytes=" +
                        std::to_wstring(result.downloadedBytes),
@@ -62,7 +66,7 @@ int RunCommand(const Command& command) {
     case CommandMode::Usage:
       break;
   }
-  WriteConsoleLine(UsageText, StdStream::Error);
+  WriteConsoleLine(FastCheckBuiltIn() ? FastCheckUsageText : UsageText, StdStream::Error);
   return 2;
 }
 
@@ -72,7 +76,7 @@ int RunCommandLine(int argc, const wchar_t* const* argv) {
   const std::vector<std::wstring_view> arguments(argv, argv + argc);
   const bool reopen = ReportsInUpdateBox(arguments);
   try {
-    return RunCommand(ParseCommandLine(arguments));
+    return RunCommand(ParseCommandLine(arguments, GrammarOptions{.verify = FastCheckBuiltIn()}));
   } catch (const std::exception& error) {
     const std::wstring text = DescribeError(error);
     if (reopen) {

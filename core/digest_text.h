@@ -2,8 +2,10 @@
 // characters. Platform-free.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,17 @@ inline std::string DigestText(std::span<const uint8_t, DigestBytes> digest) {
     text[2 * i + 1] = Hex[digest[i] & 0x0F];
   }
   return text;
+}
+
+// The 32 bytes a digest text stands for; none for any text that is not one (IsDigestText).
+inline std::optional<std::array<uint8_t, DigestBytes>> DigestFromText(std::string_view text) {
+  if (!IsDigestText(text)) return std::nullopt;
+  auto value = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  std::array<uint8_t, DigestBytes> digest{};
+  for (size_t i = 0; i < DigestBytes; ++i) {
+    digest[i] = static_cast<uint8_t>(value(text[2 * i]) << 4 | value(text[2 * i + 1]));
+  }
+  return digest;
 }
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/digest_text.h"
 #include "core/errors.h"
 #include "core/path_rules.h"
 #include "core/release_list.h"
@@ -57,7 +58,7 @@ size_t Utf16Length(std::wstring_view text) {
 #endif
 }
 
-PathReach SyncPathReach(const Release& release) {
+PathReach SyncPathReach(const Release& release, bool fastCheck) {
   PathReach reach;
   // The state folder: the lock file is opened in place, the others are written through a
   // temporary copy beside them.
@@ -65,6 +66,12 @@ PathReach SyncPathReach(const Release& release) {
   reach.file = StateFileReach(LockFileName);
   for (const wchar_t* name : {InstalledRecordName, PendingMarkerName, PendingFilesName, StagedDigestName}) {
     reach.file = std::max(reach.file, StateFileReach(name) + TemporaryTail);
+  }
+  if (fastCheck) {
+    reach.file = std::max(reach.file, StateFileReach(CheckRecordName) + TemporaryTail);
+    const size_t maps = StateReach + Separator + Length(ChunkMapFolderName);
+    reach.folder = std::max(reach.folder, maps);
+    reach.file = std::max(reach.file, maps + Separator + DigestTextLength + TemporaryTail);
   }
   for (const auto& [key, entry] : release.entries) {
     const std::wstring path = ToWide(entry.path);

@@ -30,8 +30,10 @@ struct PathReach {
 
 // Synchronize with this release: the state folder, its lock file and its files written through
 // temporary copies; every release file in place and as a staged copy; and for every file of
-// ParallelThreshold bytes or more the temporary copy of its resume record.
-PathReach SyncPathReach(const Release& release);
+// ParallelThreshold bytes or more the temporary copy of its resume record. With fastCheck (a
+// launcher built with VEXA_FAST_CHECK) also the check record and the kept chunk maps, each
+// written through a temporary copy.
+PathReach SyncPathReach(const Release& release, bool fastCheck = false);
 
 // Starting the game: the required game files (the two executables among them), the state folder,
 // its lock file and the pending marker.

@@ -15,6 +15,10 @@ inline constexpr wchar_t PendingFilesName[] = L"pending-files.json";
 inline constexpr wchar_t StagedDigestName[] = L"staged-release.sha256";
 inline constexpr wchar_t StagingFolderName[] = L"staging";
 inline constexpr wchar_t ResumeFolderName[] = L".ranges";
+// Only a launcher built with VEXA_FAST_CHECK reads or writes these (core/check_record.h,
+// core/chunk_map_store.h).
+inline constexpr wchar_t CheckRecordName[] = L"check-record.bin";
+inline constexpr wchar_t ChunkMapFolderName[] = L"chunk-maps";
 
 // WriteFileAtomically writes target + "." + process id + TemporarySuffix first, then moves it.
 inline constexpr wchar_t TemporarySuffix[] = L".tmp";
@@ -36,6 +40,16 @@ inline std::filesystem::path PendingMarkerOf(const std::filesystem::path& stateF
 // The files the apply under way (or interrupted) may have put in place (core/pending_files.h).
 inline std::filesystem::path PendingFilesOf(const std::filesystem::path& stateFolder) {
   return stateFolder / PendingFilesName;
+}
+
+// What the last check verified in place (VEXA_FAST_CHECK).
+inline std::filesystem::path CheckRecordOf(const std::filesystem::path& stateFolder) {
+  return stateFolder / CheckRecordName;
+}
+
+// The kept chunk maps of installed files, each under its digest (VEXA_FAST_CHECK).
+inline std::filesystem::path ChunkMapFolderOf(const std::filesystem::path& stateFolder) {
+  return stateFolder / ChunkMapFolderName;
 }
 
 // Prepared copies of release files, at their release paths.

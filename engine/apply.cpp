@@ -110,13 +110,15 @@ void RemoveStagingFolder(const fs::path& stagingFolder) {
 void ApplyStagedRelease(const fs::path& folder, const fs::path& stateFolder, const fs::path& stagingFolder,
                         const Release& release, const std::optional<Release>& previous,
                         const std::vector<FileUpdate>& updates, std::string_view releaseListText,
-                        const std::vector<Entry>& pendingFiles) {
+                        const std::vector<Entry>& pendingFiles, FastCheck* fastCheck,
+                        std::span<const FetchedChunkIndex> fetchedIndexes) {
   const ObsoleteFiles obsolete = FindObsoleteFiles(folder, release, previous);
   const StrayFiles strays = FindStrayFiles(release, obsolete, pendingFiles);
   const fs::path pending = PendingMarkerOf(stateFolder);
   const fs::path pendingFilesRecord = PendingFilesOf(stateFolder);
   EnsureNoReparsePoints(pendingFilesRecord);
   if (!updates.empty() || !obsolete.empty() || !strays.empty()) {
+    if (fastCheck) fastCheck->Forget();
     // Both before the first move: whichever step is interrupted, the next run knows every file
     // this apply may put in place.
     WriteFileAtomically(pendingFilesRecord, PendingFilesText(PendingFilesOfThisApply(pendingFiles, updates)));
@@ -135,6 +137,7 @@ void ApplyStagedRelease(const fs::path& folder, const fs::path& stateFolder, con
 
   // The record is on the disk before the marker goes; the staging folder goes last.
   WriteFileAtomically(stateFolder / InstalledRecordName, releaseListText);
+  if (fastCheck) fastCheck->Record(updates, fetchedIndexes);
   if (QueryFileKind(pendingFilesRecord) == FileKind::Regular) fs::remove(pendingFilesRecord);
   EnsureNoReparsePoints(pending);
   fs::remove(pending);

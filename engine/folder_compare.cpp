@@ -50,8 +50,9 @@ class FirstFailure {
 
 // Whether one release file must be prepared in staging. Every byte of it is reported as checked
 // by the time it returns.
-bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseFile& file,
-                 std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress) {
+bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, const ReleaseFile& file,
+                 std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress,
+                 const CompareOptions& options) {
   const auto& [key, entry] = file;
   const std::wstring name = ToWide(entry.path);
   const fs::path local = folder / name;
@@ -62,12 +63,16 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseF
   progress.Advance(fileName, 0, 0);
   // A file that grows while it is hashed never counts for more than its listed size.
   uint64_t reported = 0;
+  uint64_t read = 0;
   const HashProgress hashed = [&](uint64_t bytes) {
     const uint64_t now = std::min(bytes, entry.size);
     progress.Advance(fileName, now - reported, 0);
     reported = now;
+    read = bytes;
   };
-  const FolderCopy copy = CompareWithEntry(local, entry, buffer, cancel, hashed);
+  const auto hash = [&] { return CompareWithEntry(local, entry, buffer, cancel, hashed); };
+  const FolderCopy copy = options.fastCheck ? options.fastCheck->Check(job, key, entry, local, hash) : hash();
+  if (options.hashed && read != 0) options.hashed(entry.path, read);
   progress.Advance(fileName, entry.size - reported, 0);
   return DecideFile(key, copy) == FileDecision::Fetch;
 }
@@ -76,7 +81,7 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseF
 
 std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& staging, const Release& release,
                                       uint64_t threads, const CancelFlag& cancel, Progress& record,
-                                      const ProgressCallback& progress) {
+                                      const ProgressCallback& progress, const CompareOptions& options) {
   std::vector<const ReleaseFile*> files;
   files.reserve(release.entries.size());
   for (const ReleaseFile& file : release.entries) files.push_back(&file);
@@ -92,7 +97,7 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
       if (failure.Precedes(job)) return;
       try {
         BufferPool::Lease buffer = buffers.Take();
-        differs[job] = NeedsUpdate(folder, staging, *files[job], buffer.span(), cancel, checked);
+        differs[job] = NeedsUpdate(folder, staging, job, *files[job], buffer.span(), cancel, checked, options);
       } catch (...) {
         failure.Record(job, std::current_exception());
       }
@@ -109,7 +114,8 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
     if (!differs[i]) continue;
     const Entry& entry = files[i]->second;
     const std::wstring name = ToWide(entry.path);
-    updates.push_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
+    FileUpdate& update = updates.emplace_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
+    if (options.fastCheck) update.localChunkMap = options.fastCheck->LocalChunkMap(i);
   }
   return updates;
 }

@@ -4,16 +4,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/release_list.h"
 #include "core/types.h"
+#include "engine/fast_check.h"
 #include "engine/layer.h"
 #include "transfer/file_update.h"
 
 namespace vexa {
 
 inline constexpr wchar_t CheckingStatus[] = L"Checking game files\u2026";
+
+// Told the release path and the bytes read of every file the compare phase hashes, on the
+// checking thread.
+using HashedFileObserver = std::function<void(const std::string& path, uint64_t bytes)>;
+
+struct CompareOptions {
+  // The run's check that trusts what it recorded (engine/fast_check.h); null: every file is hashed.
+  // It also names, in each update whose local file it trusts, that file's kept chunk map.
+  FastCheck* fastCheck = nullptr;
+  HashedFileObserver hashed;
+};
 
 // Checks every release file of folder on min(threads, 4) threads (at least one) and returns the
 // ones to prepare in staging, in release order: local and staged paths are folder / path and
@@ -28,6 +42,7 @@ inline constexpr wchar_t CheckingStatus[] = L"Checking game files\u2026";
 // and never goes down. progress runs under a lock, possibly on a checking thread.
 std::vector<FileUpdate> CompareFolder(const std::filesystem::path& folder, const std::filesystem::path& staging,
                                       const Release& release, uint64_t threads, const CancelFlag& cancel,
-                                      Progress& record, const ProgressCallback& progress);
+                                      Progress& record, const ProgressCallback& progress,
+                                      const CompareOptions& options = {});
 
 }  // namespace vexa

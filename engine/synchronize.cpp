@@ -10,9 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/apply.h"
+#include "engine/built_in_fast_check.h"
 #include "engine/built_in_resilience.h"
 #include "engine/check_threads.h"
+#include "core/chunk_map_store.h"
 #include "core/errors.h"
+#include "core/file_stamp.h"
 #include "core/folder_checks.h"
 #include "core/path_length.h"
 #include "core/progress_scale.h"
@@ -23,6 +26,7 @@
 #include "core/volume.h"
 #include "engine/folder_compare.h"
 #include "engine/free_space.h"
+#include "engine/fast_check.h"
 #include "engine/installation.h"
 #include "engine/published_release.h"
 #include "transfer/file_update.h"
@@ -89,6 +93,8 @@ SyncServices ProductSyncServices() {
     return CheckThreadCount(HasSeekPenalty(folder), std::thread::hardware_concurrency());
   };
   services.freeDiskSpace = &FreeBytesForUser;
+  services.fastCheck.enabled = FastCheckBuiltIn();
+  services.clock = &CurrentFileTime;
   if (ResilientTransfersBuiltIn()) {
     services.resilience = ResilientTransfers;
     services.connect = [](std::wstring_view releaseUrl) {
@@ -139,7 +145,7 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   const ReleaseFiles files(http, release);
 
   const fs::path& installFolder = installation.folder();
-  CheckFolderPathLength(installFolder.wstring(), SyncPathReach(release));
+  CheckFolderPathLength(installFolder.wstring(), SyncPathReach(release, services.fastCheck.enabled));
   const fs::path& stateFolder = installation.stateFolder();
   EnsureNoReparsePoints(stateFolder);
   CheckFolderMayReceive(installFolder, stateFolder, release);
@@ -150,13 +156,18 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   installation.Open();
   // Again under the lock: another launcher may have applied a newer release meanwhile.
   if (signedLists) RefuseOlderRelease(published.serial, installation.InstalledSerial());
+  // Before the state folder is tidied: what the last run left there decides what this one trusts.
+  FastCheck fastCheck(services.fastCheck, installFolder, stateFolder, release,
+                      services.clock ? services.clock() : CurrentFileTime());
   EnsureNoReparsePoints(PendingMarkerOf(stateFolder));
   const std::vector<Entry> pendingFiles = ReadPendingFiles(stateFolder);
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(published.document));
 
+  const CompareOptions compare{fastCheck.enabled() ? &fastCheck : nullptr, services.checkHashed};
   const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release,
-                                                       services.checkThreads(installFolder), cancel, record, progress);
+                                                       services.checkThreads(installFolder), cancel, record, progress,
+                                                       compare);
   if (!updates.empty()) {
     const fs::path resumeFolder = ResumeFolderOf(staging);
     CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
@@ -171,8 +182,10 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   record.file = release.version;
   record.percent = ApplyingPercent;
   Report(progress, record);
+  // The chunk indexes the transfer fetched, for the chunk-map store to keep (none are handed on yet).
+  const std::vector<FetchedChunkIndex> fetchedIndexes;
   ApplyStagedRelease(installFolder, stateFolder, staging, release, installation.installed(), updates, published.text,
-                     pendingFiles);
+                     pendingFiles, &fastCheck, fetchedIndexes);
 
   UpdateResult result;
   result.version = release.version;

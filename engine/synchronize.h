@@ -12,6 +12,8 @@
 
 #include "core/release_keys.h"
 #include "core/types.h"
+#include "engine/fast_check.h"
+#include "engine/folder_compare.h"
 #include "engine/layer.h"
 #include "transfer/resilience.h"
 
@@ -58,6 +60,16 @@ struct SyncServices {
   // already holds, fetching only the others. Off: every file is downloaded whole, as by a launcher
   // that does not read chunk indexes.
   bool chunkedUpdates = true;
+
+  // The check that trusts what it recorded (the product's: on when the build has VEXA_FAST_CHECK,
+  // never a full check unless asked, the product's schedule). Off: every file is hashed, and the
+  // check record and chunk maps are neither read nor written.
+  FastCheckSettings fastCheck;
+  using Clock = std::function<uint64_t()>;
+  // The current time as a file time (CurrentFileTime), for the full-check schedule.
+  Clock clock;
+  // Told of every file the compare phase hashes (empty in the product; tests count reads with it).
+  HashedFileObserver checkHashed;
 };
 
 SyncServices ProductSyncServices();

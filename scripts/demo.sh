@@ -2,9 +2,10 @@
 # The launcher's main job, shown end to end over a signed release channel: makes a signing key
 # for the demo with vexa-publish, builds the demo launcher with its public key built in,
 # publishes a signed demo release with vexa-publish and serves it with nginx on 127.0.0.1,
-# installs it into a fresh folder with `--sync`, checks it again, shows that a list changed
-# after signing is refused, publishes the next release and updates to it (the download
-# vexa-publish predicted), and finally starts the (stand-in) game with `--play`.
+# installs it into a fresh folder with `--sync`, checks it again (then with every file hashed,
+# `--verify`), shows that a list changed after signing is refused, publishes the next release and
+# updates to it (the download vexa-publish predicted), and finally starts the (stand-in) game with
+# `--play`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
@@ -25,12 +26,12 @@ fi
 public_key=$(cat "$key_dir/public.txt")
 
 # The stand-in game from the normal build; the demo launcher, with the demo's public key as its
-# release key and resilient transfers on, in a build folder of its own (the normal build stays as
-# its settings make it).
+# release key, resilient transfers and the fast check on, in a build folder of its own (the
+# normal build stays as its settings make it).
 VEXA_BUILD_DIR="$build" VEXA_TARGETS="fake_game" bash "$root/scripts/build.sh"
 launcher_build="$build/demo-launcher"
 VEXA_BUILD_DIR="$launcher_build" VEXA_TARGETS="VEXA-Launcher" bash "$root/scripts/build.sh" \
-  -DVEXA_RELEASE_KEYS="$public_key" -DVEXA_RESILIENT_TRANSFERS=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
+  -DVEXA_RELEASE_KEYS="$public_key" -DVEXA_RESILIENT_TRANSFERS=ON -DVEXA_FAST_CHECK=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF
 
 demo="$build/demo"
 web="$demo/www"
@@ -83,8 +84,11 @@ step "First install into an empty folder"
 run --sync "$folder" "$url"
 du -sh "$install" | sed 's/^/installed: /'
 
-step "Checking the installed release again: nothing to download"
+step "Checking the installed release again: nothing to download (the fast check trusts what it recorded)"
 run --sync "$folder" "$url"
+
+step "The same check with every file hashed, as a player may ask for it"
+run --sync "$folder" "$url" --verify
 
 step "A release list changed after it was signed is refused, and nothing is touched"
 cp "$web/vexa/manifest.json" "$demo/manifest.signed"

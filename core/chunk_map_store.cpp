@@ -1,0 +1,120 @@
+// The kept chunk maps: one file per map, named by the index's digest, in a folder of the state
+// folder that nothing else writes.
+#include "core/chunk_map_store.h"
+
+#include <set>
+#include <span>
+#include <string_view>
+
+#include "core/digest_text.h"
+#include "core/file_stamp.h"
+#include "core/file_system.h"
+#include "core/folder_checks.h"
+#include "core/hashing.h"
+#include "core/state_files.h"
+#include "core/text.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes of the file when it has exactly size bytes; none when it cannot be read so.
+std::optional<std::string> ReadWhole(const fs::path& path, uint64_t size) {
+  WinError error = 0;
+  const UniqueHandle file = OpenSharedRead(path, error);
+  if (!file) return std::nullopt;
+  uint64_t length = 0;
+  if (ReadFileLength(file, length) != 0 || length != size) return std::nullopt;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  // One byte more than expected would show a file that grew meanwhile.
+  bytes.push_back('\0');
+  const std::optional<size_t> read = ReadFull(file, std::as_writable_bytes(std::span(bytes)));
+  if (!read || *read != size) return std::nullopt;
+  bytes.pop_back();
+  return bytes;
+}
+
+const FetchedChunkIndex* FindFetched(std::span<const FetchedChunkIndex> fetched, const ChunkIndexName& name) {
+  for (const FetchedChunkIndex& index : fetched) {
+    if (index.name == name) return &index;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsChunkMapOf(const ChunkIndexName& name, std::string_view bytes) {
+  if (bytes.size() != name.size) return false;
+  Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  if (FinishHexDigest(hash) != name.sha256) return false;
+  return ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size()))).has_value();
+}
+
+fs::path ChunkMapStore::PathOf(const ChunkIndexName& name) const { return folder_ / ToWide(name.sha256); }
+
+bool ChunkMapStore::Holds(const ChunkIndexName& name) const {
+  if (!IsDigestText(name.sha256)) return false;
+  const fs::path path = PathOf(name);
+  EnsureNoReparsePoints(path);
+  const std::optional<FileStamp> stamp = ReadFileStamp(path);
+  return stamp && stamp->size == name.size;
+}
+
+std::optional<ChunkIndex> ChunkMapStore::Read(const ChunkIndexName& name) const {
+  if (!IsDigestText(name.sha256) || name.size > MaxChunkIndexBytes) return std::nullopt;
+  const fs::path path = PathOf(name);
+  EnsureNoReparsePoints(path);
+  if (QueryFileKind(path) != FileKind::Regular) return std::nullopt;
+  const std::optional<std::string> bytes = ReadWhole(path, name.size);
+  if (!bytes || !IsChunkMapOf(name, *bytes)) {
+    // Damaged, cut short or replaced: a map that fails is never offered again.
+    DeleteFileQuietly(path);
+    return std::nullopt;
+  }
+  return ParseChunkIndex(std::as_bytes(std::span(bytes->data(), bytes->size())));
+}
+
+void ChunkMapStore::KeepOnly(std::span<const ChunkIndexName> named, std::span<const FetchedChunkIndex> fetched) const {
+  EnsureNoReparsePoints(folder_);
+  const bool exists = QueryFileKind(folder_) == FileKind::Directory;
+  std::vector<ChunkIndexName> onHand;
+  for (const ChunkIndexName& name : named) {
+    if (exists && Holds(name)) onHand.push_back(name);
+  }
+  for (const FetchedChunkIndex& index : fetched) {
+    if (IsChunkMapOf(index.name, index.bytes)) onHand.push_back(index.name);
+  }
+  const std::vector<ChunkIndexName> kept = ChooseKeptChunkMaps(named, onHand, cap_);
+  if (kept.empty()) {
+    if (exists) RemoveTree(folder_);
+    return;
+  }
+
+  fs::create_directories(folder_);
+  std::set<std::wstring> keptNames;
+  for (const ChunkIndexName& name : kept) {
+    keptNames.insert(ToWide(name.sha256));
+    if (exists && Holds(name)) continue;
+    if (const FetchedChunkIndex* index = FindFetched(fetched, name)) WriteFileAtomically(PathOf(name), index->bytes);
+  }
+  // Everything else goes: maps no longer named or over the cap, and whatever else is there.
+  std::vector<fs::path> others;
+  for (const fs::directory_entry& child : fs::directory_iterator(folder_)) {
+    if (!keptNames.contains(child.path().filename().native())) others.push_back(child.path());
+  }
+  for (const fs::path& other : others) {
+    const PathAttributes attributes = ReadPathAttributes(other);
+    if (attributes.error != 0) continue;  // gone meanwhile
+    const bool isFolder = (attributes.value & FileAttributeDirectory) != 0;
+    const bool isLink = (attributes.value & FileAttributeReparsePoint) != 0;
+    if (isFolder && !isLink) {
+      RemoveTree(other);
+    } else {
+      RemoveEntry(other, attributes.value);
+    }
+  }
+}
+
+}  // namespace vexa
