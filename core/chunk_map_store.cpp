@@ -58,8 +58,8 @@ bool ChunkMapStore::Holds(const ChunkIndexName& name) const {
   if (!IsDigestText(name.sha256)) return false;
   const fs::path path = PathOf(name);
   EnsureNoReparsePoints(path);
-  const std::optional<FileStamp> stamp = ReadFileStamp(path);
-  return stamp && stamp->size == name.size;
+  const std::optional<SizeAndTime> found = ReadSizeAndTime(path);
+  return found && found->size == name.size;
 }
 
 std::optional<ChunkIndex> ChunkMapStore::Read(const ChunkIndexName& name) const {

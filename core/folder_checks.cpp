@@ -58,6 +58,61 @@ void EnsureNoReparsePoints(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// One component's verdict, as EnsureNoReparsePoints gives it: whether it is a plain folder.
+enum class LinkComponent { Folder, Missing, Other };
+
+LinkComponent CheckComponent(const std::filesystem::path& prefix) {
+  const PathAttributes attributes = ReadPathAttributes(prefix);
+  if (attributes.error != 0) {
+    if (attributes.error == 2 || attributes.error == 3) return LinkComponent::Missing;
+    ThrowWindowsErrorCode("Unable to access the game or launcher folder", attributes.error);
+  }
+  if (attributes.value & FileAttributeReparsePoint) {
+    ThrowError("Choose an installation folder without junctions or symbolic links.");
+  }
+  return (attributes.value & FileAttributeDirectory) != 0 ? LinkComponent::Folder : LinkComponent::Other;
+}
+
+}  // namespace
+
+bool LinkCheckedFolders::EnsureParent(const std::filesystem::path& path) {
+  // The ends of the components below the drive, the last one left out, as offsets into the text.
+  const std::wstring& text = path.native();
+  std::vector<size_t> ends;
+  // A drive's root ("C:\\") as the canonical folder starts, or whatever the path's root is.
+  const bool driveRoot = text.size() >= 3 && text[1] == L':' && IsPathSeparator(text[2]);
+  for (size_t i = driveRoot ? 3 : path.root_path().native().size(); i < text.size(); ++i) {
+    if (IsPathSeparator(text[i]) && i > 0 && !IsPathSeparator(text[i - 1])) ends.push_back(i);
+  }
+  const auto prefix = [&](size_t k) { return std::wstring_view(text).substr(0, ends[k]); };
+  size_t start = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    for (size_t k = ends.size(); k-- > 0;) {
+      if (missing_.contains(prefix(k))) return false;
+      if (plain_.contains(prefix(k))) {
+        start = k + 1;
+        break;
+      }
+    }
+  }
+  for (size_t k = start; k < ends.size(); ++k) {
+    const std::wstring folder(prefix(k));
+    const LinkComponent component = CheckComponent(folder);
+    const std::lock_guard lock(mutex_);
+    if (component == LinkComponent::Missing) missing_.insert(folder);
+    if (component != LinkComponent::Folder) return false;
+    plain_.insert(folder);
+  }
+  return true;
+}
+
+void LinkCheckedFolders::EnsureLast(const std::filesystem::path& path) { CheckComponent(path); }
+
 bool HasRegularFile(const std::filesystem::path& folder, std::string_view name) {
   const std::filesystem::path path = folder / ToWide(name);
   EnsureNoReparsePoints(path);

@@ -81,7 +81,7 @@ FolderCopy FastCheck::Check(size_t job, const std::string& key, const Entry& ent
                             const std::function<FolderCopy()>& hash) {
   if (!enabled_) return hash();
   Checked& checked = checked_[job];
-  const std::optional<FileStamp> found = ReadFileStamp(local);
+  const std::optional<FileStamp> found = StampOf(local);
   const RecordedFile* recorded = trusting() ? record_->Find(key) : nullptr;
   switch (JudgeFile(recorded, found, entry)) {
     case FileTrust::Trusted:
@@ -95,11 +95,39 @@ FolderCopy FastCheck::Check(size_t job, const std::string& key, const Entry& ent
       break;
   }
   const FolderCopy copy = hash();
-  // Recorded only when nothing about the file changed while it was read.
-  if (copy == FolderCopy::Matching && found && found->size == entry.size && ReadFileStamp(local) == found) {
+  // Recorded only when nothing about the file changed while it was read. (A file put in its place
+  // meanwhile has another index: the record then names one that is gone, and the next check reads.)
+  if (copy == FolderCopy::Matching && found && found->size == entry.size &&
+      ReadSizeAndTime(local) == SizeAndTime{found->size, found->lastWriteTime}) {
     checked.verified = Verified(key, *found, entry, entry.chunks);
   }
   return copy;
+}
+
+std::optional<FileStamp> FastCheck::StampOf(const fs::path& local) {
+  // The folder and the name from the text itself: this runs for every file, twice.
+  const std::wstring_view text = local.native();
+  const size_t separator = text.find_last_of(L"\\/");
+  if (separator == std::wstring_view::npos) return std::nullopt;
+  const std::wstring_view parent = text.substr(0, separator);
+  std::shared_ptr<const FolderStamps> listing;
+  {
+    const std::lock_guard lock(listingsMutex_);
+    auto known = listings_.find(parent);
+    if (known == listings_.end()) {
+      const uint32_t volume = identity_ ? identity_->volumeSerial : 0;
+      known = listings_.emplace(parent, std::make_shared<const FolderStamps>(ReadFolderStamps(parent, volume))).first;
+    }
+    listing = known->second;
+  }
+  return listing->Find(std::wstring(text.substr(separator + 1)));
+}
+
+void FastCheck::EnsureNoLinks(const fs::path& path) {
+  if (!links_.EnsureParent(path)) return;
+  // Listed only below folders found plain: the listing is of the folder itself.
+  if (StampOf(path)) return;
+  LinkCheckedFolders::EnsureLast(path);
 }
 
 std::optional<ChunkIndexName> FastCheck::LocalChunkMap(size_t job) const {
@@ -131,12 +159,17 @@ void FastCheck::Record(const std::vector<FileUpdate>& updates, std::span<const F
   record.folderIdentity = *identity_;
   record.schedule = NextCheckSchedule(record_ ? record_->schedule : CheckSchedule{}, !trusting(), now_);
   record.files.reserve(release_->entries.size());
+  // The folders files were moved into, listed afresh.
+  std::map<std::wstring, FolderStamps> listings;
   size_t job = 0;
   for (const auto& [key, entry] : release_->entries) {
     Checked& checked = checked_[job++];
     if (moved.contains(&entry)) {
       // The staged copy was verified before it was moved; the move keeps its bytes.
-      const std::optional<FileStamp> stamp = ReadFileStamp(folder_ / ToWide(entry.path));
+      const fs::path local = folder_ / ToWide(entry.path);
+      auto [listing, added] = listings.try_emplace(local.parent_path().native());
+      if (added) listing->second = ReadFolderStamps(local.parent_path(), identity_->volumeSerial);
+      const std::optional<FileStamp> stamp = listing->second.Find(local.filename().native());
       if (stamp && stamp->size == entry.size) record.files.push_back(Verified(key, *stamp, entry, entry.chunks));
     } else if (checked.verified) {
       record.files.push_back(std::move(*checked.verified));

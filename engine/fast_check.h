@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +19,8 @@
 #include "core/check_record.h"
 #include "core/check_trust.h"
 #include "core/chunk_map_store.h"
+#include "core/file_stamp.h"
+#include "core/folder_checks.h"
 #include "core/release_list.h"
 #include "core/update_rules.h"
 #include "engine/layer.h"
@@ -70,6 +75,11 @@ class FastCheck {
   FolderCopy Check(size_t job, const std::string& key, const Entry& entry, const std::filesystem::path& local,
                    const std::function<FolderCopy()>& hash);
 
+  // EnsureNoReparsePoints for the compare phase's paths, with its refusals: folders are looked at
+  // once per run, and a file that its folder's listing shows as a regular file is not looked at
+  // again. Safe on several threads.
+  void EnsureNoLinks(const std::filesystem::path& path);
+
   // For the update of the file at position job: the kept chunk map of the bytes the local file is
   // trusted to hold (an older version whose recorded map the store holds), else none.
   std::optional<ChunkIndexName> LocalChunkMap(size_t job) const;
@@ -91,6 +101,8 @@ class FastCheck {
   };
 
   bool trusting() const { return reason_ == FullCheckReason::None; }
+  // What the listing of the file's folder says of it (listed once per folder and run).
+  std::optional<FileStamp> StampOf(const std::filesystem::path& local);
 
   bool enabled_ = false;
   FullCheckReason reason_ = FullCheckReason::Asked;
@@ -102,6 +114,10 @@ class FastCheck {
   std::optional<CheckRecord> record_;
   std::optional<ChunkMapStore> store_;
   std::vector<Checked> checked_;  // by job, each written by the one thread that checks it
+  // The folders listed so far, by their path as the release's paths form it.
+  std::mutex listingsMutex_;
+  std::map<std::wstring, std::shared_ptr<const FolderStamps>, std::less<>> listings_;
+  LinkCheckedFolders links_;
 };
 
 }  // namespace vexa

@@ -56,8 +56,9 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, co
   const auto& [key, entry] = file;
   const std::wstring name = ToWide(entry.path);
   const fs::path local = folder / name;
-  EnsureNoReparsePoints(local);
-  EnsureNoReparsePoints(staging / name);
+  for (const fs::path& path : {local, staging / name}) {
+    options.fastCheck ? options.fastCheck->EnsureNoLinks(path) : EnsureNoReparsePoints(path);
+  }
 
   const std::wstring fileName = local.filename().wstring();
   progress.Advance(fileName, 0, 0);

@@ -25,6 +25,9 @@ using HashedFileObserver = std::function<void(const std::string& path, uint64_t 
 struct CompareOptions {
   // The run's check that trusts what it recorded (engine/fast_check.h); null: every file is hashed.
   // It also names, in each update whose local file it trusts, that file's kept chunk map.
+  // With it, the local and staged paths are link-checked by FastCheck::EnsureNoLinks, which
+  // costs a path little more than its last component; without, each is checked from the drive
+  // down (EnsureNoReparsePoints).
   FastCheck* fastCheck = nullptr;
   HashedFileObserver hashed;
 };

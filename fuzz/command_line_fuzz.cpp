@@ -2,7 +2,8 @@
 // Input: UTF-16LE code units, split into arguments at U+0000 (fuzz/fuzz_support.h).
 // Properties: only the four documented messages; every mode carries exactly the arguments it
 // was given, checked; ParseProcessId accepts exactly the texts of 1 to 10 ASCII digits whose
-// value is 1 to 4294967295, with that value.
+// value is 1 to 4294967295, with that value; with --sync's --verify taken, only the lines that
+// end in it read otherwise.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,33 @@ void CheckReleaseUrl(const Command& command, std::span<const std::wstring_view> 
   }
 }
 
+// A grammar that takes --sync's --verify (a launcher with the fast check) reads a line ending in
+// the switch after --sync's arguments as that --sync with verify set, and every other line exactly
+// as the plain grammar read it (plain: its result, or null when it raised plainError).
+void CheckVerifySwitch(std::span<const std::wstring_view> arguments, const Command* plain, std::string_view plainError) {
+  const size_t count = arguments.size();
+  const bool switched = count >= 2 && arguments[1] == L"--sync" && (count == 4 || count == 5) &&
+                        arguments[count - 1] == VerifySwitch;
+  Command command;
+  try {
+    command = ParseCommandLine(arguments, GrammarOptions{.verify = true});
+  } catch (const std::runtime_error& error) {
+    VEXA_CHECK(IsGrammarMessage(error.what()));
+    if (!switched) VEXA_CHECK(plain == nullptr && plainError == error.what());
+    return;
+  }
+  if (!switched) {
+    VEXA_CHECK(plain != nullptr);
+    VEXA_CHECK(command.mode == plain->mode && command.path == plain->path && command.releaseUrl == plain->releaseUrl &&
+               command.processId == plain->processId && command.oldDigest == plain->oldDigest &&
+               command.newDigest == plain->newDigest && command.singlePlayer == plain->singlePlayer &&
+               command.reopen == plain->reopen && !command.verify);
+    return;
+  }
+  VEXA_CHECK(command.mode == CommandMode::Sync && command.verify && command.path == arguments[2]);
+  CheckReleaseUrl(command, arguments.first(count - 1), 3);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     command = ParseCommandLine(arguments);
   } catch (const std::runtime_error& error) {
     VEXA_CHECK(IsGrammarMessage(error.what()));
+    CheckVerifySwitch(arguments, nullptr, error.what());
     return 0;
   }
   const size_t count = arguments.size();
@@ -111,5 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      (word == L"--clean-launcher-update" && count == 4) ||
                      (word == L"--play" && (count == 3 || count == 4));
   VEXA_CHECK(known == (command.mode != CommandMode::Usage));
+  VEXA_CHECK(!command.verify);
+  CheckVerifySwitch(arguments, &command, {});
   return 0;
 }

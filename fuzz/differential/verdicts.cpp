@@ -12,6 +12,7 @@
 
 #include "app/command_grammar.h"
 #include "core/byte_size.h"
+#include "core/check_record.h"
 #include "core/chunk_index.h"
 #include "core/chunker.h"
 #include "core/constants.h"
@@ -237,6 +238,23 @@ std::string ChunkIndexVerdict(std::string_view input) {
   return out;
 }
 
+std::string CheckRecordVerdict(std::string_view input) {
+  const ParsedCheckRecord parsed = ParseCheckRecord(std::as_bytes(std::span(input.data(), input.size())));
+  if (!parsed.record) return "refused=" + std::to_string(static_cast<int>(parsed.refusal));
+  const CheckRecord& record = *parsed.record;
+  std::string out = "folder=" + Bytes(record.folder) + " identity=" + std::to_string(record.folderIdentity.volumeSerial) +
+                    ":" + std::to_string(record.folderIdentity.fileIndex) + " schedule=" +
+                    std::to_string(record.schedule.lastFullCheck) + ":" + std::to_string(record.schedule.checksSinceFull) +
+                    " files=";
+  for (const RecordedFile& file : record.files) {
+    out += file.path + ":" + std::to_string(file.stamp.size) + ":" + std::to_string(file.stamp.lastWriteTime) + ":" +
+           std::to_string(file.stamp.volumeSerial) + ":" + std::to_string(file.stamp.fileIndex) + ":" +
+           DigestText(file.sha256).substr(0, 8) +
+           (file.chunkMap ? ":" + file.chunkMap->sha256.substr(0, 8) + "/" + std::to_string(file.chunkMap->size) : "") + ",";
+  }
+  return out;
+}
+
 constexpr Reader Table[] = {
     {"release_list", ReleaseList},
     {"installed_record", InstalledRecord},
@@ -250,6 +268,7 @@ constexpr Reader Table[] = {
     {"signature_der", SignatureDer},
     {"chunker", Chunks},
     {"chunk_index", ChunkIndexVerdict},
+    {"check_record", CheckRecordVerdict},
 };
 
 }  // namespace

@@ -23,18 +23,19 @@ const std::wstring Digest(64, L'a');
 const std::wstring OtherDigest = std::wstring(63, L'0') + L"f";
 
 // "error: message" for a raised error, else the mode and every field it sets.
-std::string Judge(std::vector<std::wstring> words) {
+std::string Judge(std::vector<std::wstring> words, const GrammarOptions& options = {}) {
   words.insert(words.begin(), L"VEXA-Launcher.exe");
   const std::vector<std::wstring_view> arguments(words.begin(), words.end());
   Command command;
   try {
-    command = ParseCommandLine(arguments);
+    command = ParseCommandLine(arguments, options);
   } catch (const std::runtime_error& error) {
     return std::string("error: ") + error.what();
   }
   switch (command.mode) {
     case CommandMode::Usage: return "usage";
-    case CommandMode::Sync: return "sync " + ToUtf8(command.path) + " " + ToUtf8(command.releaseUrl);
+    case CommandMode::Sync:
+      return "sync " + ToUtf8(command.path) + " " + ToUtf8(command.releaseUrl) + (command.verify ? " verify" : "");
     case CommandMode::CheckLauncher: return "check " + ToUtf8(command.releaseUrl);
     case CommandMode::ApplyLauncherUpdate:
       return "apply " + ToUtf8(command.path) + " " + std::to_string(command.processId) + " " +
@@ -99,6 +100,37 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"PlaySingleHyphen", {L"--play", L"C:\\G", L"-single-player"}, std::string("error: ") + BadOption},
         GrammarCase{"PlayAlone", {L"--play"}, "usage"}),
     [](const testing::TestParamInfo<GrammarCase>& info) { return std::string(info.param.name); });
+
+// --verify: only a launcher with the fast check takes it, and only last on a --sync line; without
+// it every line reads as it always did.
+TEST(CommandGrammar, VerifyIsASyncSwitchOfTheFastCheckOnly) {
+  struct Case {
+    std::vector<std::wstring> words;
+    std::string plain, withFastCheck;
+  };
+  const std::string url = "http://127.0.0.1:8080/v/";
+  const std::wstring wideUrl = ToWide(url);
+  const std::vector<Case> cases = {
+      {{L"--sync", L"C:\\G", L"--verify"}, std::string("error: ") + BadUrl, "sync C:\\G " + Default() + " verify"},
+      {{L"--sync", L"C:\\G", wideUrl, L"--verify"}, "usage", "sync C:\\G " + url + " verify"},
+      {{L"--sync", L"C:\\G", wideUrl}, "sync C:\\G " + url, "sync C:\\G " + url},
+      {{L"--sync", L"C:\\G"}, "sync C:\\G " + Default(), "sync C:\\G " + Default()},
+      {{L"--sync", L"--verify"}, "sync --verify " + Default(), "sync --verify " + Default()},  // a folder
+      {{L"--sync", L"C:\\G", L"--verify", wideUrl}, std::string("error: ") + BadUrl, std::string("error: ") + BadUrl},
+      {{L"--sync", L"C:\\G", wideUrl, L"--verify", L"--verify"}, "usage", "usage"},
+      {{L"--sync", L"C:\\G", L"--VERIFY"}, std::string("error: ") + BadUrl, std::string("error: ") + BadUrl},
+      {{L"--sync", L"C:\\G", L"http://localhost:1/", L"--verify"}, "usage", std::string("error: ") + BadUrl},
+      {{L"--sync", L"--verify", L"--verify"}, std::string("error: ") + BadUrl, "sync --verify " + Default() + " verify"},
+      {{L"--play", L"C:\\G", L"--verify"}, std::string("error: ") + BadOption, std::string("error: ") + BadOption},
+      {{L"--check-launcher", L"--verify"}, std::string("error: ") + BadUrl, std::string("error: ") + BadUrl},
+      {{L"--verify"}, "usage", "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.words.back()) + " after " + std::to_string(c.words.size() - 1) + " words");
+    EXPECT_EQ(Judge(c.words), c.plain);
+    EXPECT_EQ(Judge(c.words, GrammarOptions{.verify = true}), c.withFastCheck);
+  }
+}
 
 TEST(CommandGrammar, OnlyASevenWordReopenHandoffReportsInTheUpdateBox) {
   const auto reports = [](std::vector<std::wstring_view> words) { return ReportsInUpdateBox(words); };

@@ -53,6 +53,14 @@ TEST(CommandLine, UnknownWordsAndCountsPrintUsage) {
   for (const Case& c : cases) ExpectRun(c);
 }
 
+// Only a launcher built with the fast check takes --sync's --verify: this one reads it as ever, as
+// a test URL or as one argument too many.
+TEST(CommandLine, TheVerifySwitchIsRefusedAsEver) {
+  ExpectRun({"verify as the URL", {L"--sync", L"C:\\Games\\SA", L"--verify"}, 1,
+             "The test download URL must use loopback.\r\n"});
+  ExpectRun({"verify after the URL", {L"--sync", L"C:\\Games\\SA", L"http://127.0.0.1:1/vexa/", L"--verify"}, 2, Usage});
+}
+
 TEST(CommandLine, TestUrlMustUseLoopback) {
   const std::string message = "The test download URL must use loopback.\r\n";
   const std::vector<Case> cases = {
