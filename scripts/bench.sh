@@ -163,4 +163,6 @@ wine "$build/bin/vexa_bench.exe" sync-check "$(winepath -w "$build/bin/VEXA-Laun
 rm -rf "$sync_install"
 echo "== TLS =="
 bash "$root/scripts/bench_tls.sh" "$rounds" || status=$?
+# The check that trusts what it recorded, on this release and on a real game's files.
+bash "$root/scripts/bench_fast_check.sh" "$rounds" || status=$?
 exit $status

@@ -39,11 +39,17 @@ if [ ! -f "$game_web/manifest.json" ]; then
   bench_release_list "$game_web"
 fi
 
+# Inside the caller's Wine environment when there is one (bench.sh), else in a private one.
 source "$root/scripts/wine_env.sh"
 nginx_state="$data/nginx-fast-check"
-cleanup() { bash "$root/scripts/nginx.sh" stop "$nginx_state"; wine_env_stop; }
+own_wine=
+[ -z "${WINEPREFIX:-}" ] && own_wine=1
+cleanup() {
+  bash "$root/scripts/nginx.sh" stop "$nginx_state"
+  if [ -n "$own_wine" ]; then wine_env_stop; fi
+}
 trap cleanup EXIT
-VEXA_KEEP_DISPLAY=1 wine_env_start "$build"
+if [ -n "$own_wine" ]; then VEXA_KEEP_DISPLAY=1 wine_env_start "$build"; fi
 port=$(bash "$root/scripts/nginx.sh" start "$nginx_state" "$www")
 launcher="$build/bin/VEXA-Launcher.exe"
 status=0

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/path_rules.h"
 #include "core/release_list.h"
@@ -185,6 +186,43 @@ TEST_F(FolderTest, HasRequiredGameFilesRefusesALinkOnTheWay) {
   const auto link = test::DirectoryLink::Make(dir_ / L"bin", dir_ / L"real-bin");
   if (!link) GTEST_SKIP() << "no directory links here";
   EXPECT_EQ(ErrorOf([&] { HasRequiredGameFiles(dir_.path()); }), LinkRefused);
+}
+
+// The compare phase's remembering link check refuses exactly what EnsureNoReparsePoints refuses,
+// the first time and when it meets the same folders again.
+TEST_F(FolderTest, LinkCheckedFoldersRefuseWhatEnsureNoReparsePointsRefuses) {
+  MakeLink();
+  WriteBytes(dir_ / L"plain" / L"file.vpk", "x");
+  WriteBytes(dir_ / L"plain" / L"deeper" / L"file.vpk", "x");
+  struct Case {
+    const wchar_t* path;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {L"plain\\file.vpk", false},
+      {L"plain/deeper/file.vpk", false},
+      {L"plain\\missing\\file.vpk", false},
+      {L"plain\\file.vpk\\below-a-file", false},
+      {L"missing\\deeper\\file.vpk", false},
+      {L"link", true},
+      {L"link\\inside.txt", true},
+      {L"plain\\..\\link\\inside.txt", true},
+      {L"plain\\deeper\\file.vpk", false},
+      {L"link\\missing", true},
+  };
+  LinkCheckedFolders folders;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::filesystem::path(c.path).string() + " in round " + std::to_string(round));
+      const std::filesystem::path path = dir_ / c.path;
+      const std::string expected = c.refused ? LinkRefused : test::NoError;
+      EXPECT_EQ(ErrorOf([&] { EnsureNoReparsePoints(path); }), expected);
+      EXPECT_EQ(ErrorOf([&] { folders.Ensure(path); }), expected);
+    }
+  }
+  // A folder found missing is not looked at again during the phase.
+  EXPECT_FALSE(folders.EnsureParent(dir_ / L"missing" / L"deeper" / L"file.vpk"));
+  EXPECT_TRUE(folders.EnsureParent(dir_ / L"plain" / L"deeper" / L"file.vpk"));
 }
 
 TEST(LocateLauncherTest, IsTheRunningExecutableInCanonicalForm) {
