@@ -116,7 +116,7 @@ TEST(CommandGrammar, VerifyIsASyncSwitchOfTheFastCheckOnly) {
       {{L"--sync", L"C:\\G", wideUrl}, "sync C:\\G " + url, "sync C:\\G " + url},
       {{L"--sync", L"C:\\G"}, "sync C:\\G " + Default(), "sync C:\\G " + Default()},
       {{L"--sync", L"--verify"}, "sync --verify " + Default(), "sync --verify " + Default()},  // a folder
-      {{L"--sync", L"C:\\G", L"--verify", wideUrl}, std::string("error: ") + BadUrl, std::string("error: ") + BadUrl},
+      {{L"--sync", L"C:\\G", L"--verify", wideUrl}, "usage", "usage"},
       {{L"--sync", L"C:\\G", wideUrl, L"--verify", L"--verify"}, "usage", "usage"},
       {{L"--sync", L"C:\\G", L"--VERIFY"}, std::string("error: ") + BadUrl, std::string("error: ") + BadUrl},
       {{L"--sync", L"C:\\G", L"http://localhost:1/", L"--verify"}, "usage", std::string("error: ") + BadUrl},

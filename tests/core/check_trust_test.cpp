@@ -11,25 +11,25 @@
 namespace vexa {
 namespace {
 
-const std::string ListedDigest(64, 'a');
-const std::string OtherDigest(64, 'b');
-constexpr FileStamp Stamp{1000, 5555, 7, 42};
+const std::string TrustListedDigest(64, 'a');
+const std::string TrustOtherDigest(64, 'b');
+constexpr FileStamp TrustStamp{1000, 5555, 7, 42};
 
-Digest BytesOfDigest(const std::string& text) { return DigestFromText(text).value(); }
+Digest TrustDigestBytes(const std::string& text) { return DigestFromText(text).value(); }
 
-RecordedFile Recorded(const std::string& digest, FileStamp stamp = Stamp) {
-  return RecordedFile{"content/a.vpk", stamp, BytesOfDigest(digest), std::nullopt};
+RecordedFile TrustRecorded(const std::string& digest, FileStamp stamp = TrustStamp) {
+  return RecordedFile{"content/a.vpk", stamp, TrustDigestBytes(digest), std::nullopt};
 }
 
-Entry Listed(const std::string& digest, uint64_t size = Stamp.size) { return Entry{"content/A.vpk", size, digest, {}}; }
+Entry TrustListed(const std::string& digest, uint64_t size = TrustStamp.size) { return Entry{"content/A.vpk", size, digest, {}}; }
 
-FileStamp With(void (*change)(FileStamp&)) {
-  FileStamp stamp = Stamp;
+FileStamp TrustStampWith(void (*change)(FileStamp&)) {
+  FileStamp stamp = TrustStamp;
   change(stamp);
   return stamp;
 }
 
-struct TrustCase {
+struct CheckTrustCase {
   const char* name;
   std::optional<RecordedFile> recorded;
   std::optional<FileStamp> found;
@@ -38,32 +38,32 @@ struct TrustCase {
 };
 
 TEST(CheckTrust, OnlyAnUntouchedFileIsJudgedByItsRecordedDigest) {
-  const std::vector<TrustCase> cases = {
-      {"untouched, the listed digest", Recorded(ListedDigest), Stamp, Listed(ListedDigest), FileTrust::Trusted},
-      {"untouched, another digest: the older version", Recorded(OtherDigest), Stamp, Listed(ListedDigest),
+  const std::vector<CheckTrustCase> cases = {
+      {"untouched, the listed digest", TrustRecorded(TrustListedDigest), TrustStamp, TrustListed(TrustListedDigest), FileTrust::Trusted},
+      {"untouched, another digest: the older version", TrustRecorded(TrustOtherDigest), TrustStamp, TrustListed(TrustListedDigest),
        FileTrust::OlderVersion},
-      {"untouched, another digest and size", Recorded(OtherDigest), Stamp, Listed(ListedDigest, 77),
+      {"untouched, another digest and size", TrustRecorded(TrustOtherDigest), TrustStamp, TrustListed(TrustListedDigest, 77),
        FileTrust::OlderVersion},
-      {"the listed digest at another size", Recorded(ListedDigest), Stamp, Listed(ListedDigest, 77), FileTrust::Hash},
-      {"not recorded", std::nullopt, Stamp, Listed(ListedDigest), FileTrust::Hash},
-      {"no file there", Recorded(ListedDigest), std::nullopt, Listed(ListedDigest), FileTrust::Hash},
-      {"another size", Recorded(ListedDigest), With([](FileStamp& s) { s.size += 1; }), Listed(ListedDigest),
+      {"the listed digest at another size", TrustRecorded(TrustListedDigest), TrustStamp, TrustListed(TrustListedDigest, 77), FileTrust::Hash},
+      {"not recorded", std::nullopt, TrustStamp, TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"no file there", TrustRecorded(TrustListedDigest), std::nullopt, TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"another size", TrustRecorded(TrustListedDigest), TrustStampWith([](FileStamp& s) { s.size += 1; }), TrustListed(TrustListedDigest),
        FileTrust::Hash},
-      {"written since", Recorded(ListedDigest), With([](FileStamp& s) { s.lastWriteTime += 1; }),
-       Listed(ListedDigest), FileTrust::Hash},
-      {"an earlier time", Recorded(ListedDigest), With([](FileStamp& s) { s.lastWriteTime -= 1; }),
-       Listed(ListedDigest), FileTrust::Hash},
-      {"replaced by another file", Recorded(ListedDigest), With([](FileStamp& s) { s.fileIndex += 1; }),
-       Listed(ListedDigest), FileTrust::Hash},
-      {"on another volume", Recorded(ListedDigest), With([](FileStamp& s) { s.volumeSerial += 1; }),
-       Listed(ListedDigest), FileTrust::Hash},
-      {"replaced, another digest: not the older version", Recorded(OtherDigest),
-       With([](FileStamp& s) { s.fileIndex += 1; }), Listed(ListedDigest), FileTrust::Hash},
-      {"an entry without a digest", Recorded(ListedDigest), Stamp, Listed(""), FileTrust::Hash},
-      {"an entry with a digest in capitals", Recorded(ListedDigest), Stamp, Listed(std::string(64, 'A')),
+      {"written since", TrustRecorded(TrustListedDigest), TrustStampWith([](FileStamp& s) { s.lastWriteTime += 1; }),
+       TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"an earlier time", TrustRecorded(TrustListedDigest), TrustStampWith([](FileStamp& s) { s.lastWriteTime -= 1; }),
+       TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"replaced by another file", TrustRecorded(TrustListedDigest), TrustStampWith([](FileStamp& s) { s.fileIndex += 1; }),
+       TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"on another volume", TrustRecorded(TrustListedDigest), TrustStampWith([](FileStamp& s) { s.volumeSerial += 1; }),
+       TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"replaced, another digest: not the older version", TrustRecorded(TrustOtherDigest),
+       TrustStampWith([](FileStamp& s) { s.fileIndex += 1; }), TrustListed(TrustListedDigest), FileTrust::Hash},
+      {"an entry without a digest", TrustRecorded(TrustListedDigest), TrustStamp, TrustListed(""), FileTrust::Hash},
+      {"an entry with a digest in capitals", TrustRecorded(TrustListedDigest), TrustStamp, TrustListed(std::string(64, 'A')),
        FileTrust::Hash},
   };
-  for (const TrustCase& c : cases) {
+  for (const CheckTrustCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JudgeFile(c.recorded ? &*c.recorded : nullptr, c.found, c.listed), c.expected);
   }
@@ -81,7 +81,7 @@ TEST(CheckTrust, ARecordBelongsToTheFolderItWasWrittenFor) {
   EXPECT_FALSE(IsRecordOfFolder(record, "Y:\\Games\\Starfold Ascend", {7, 99}));   // moved
 }
 
-struct ScheduleCase {
+struct CheckScheduleCase {
   const char* name;
   CheckSchedule state;
   uint64_t now;
@@ -93,7 +93,7 @@ TEST(CheckTrust, TheScheduleMakesEverySixteenthCheckAndAMonthOldOneFull) {
   EXPECT_EQ(product.every, 16u);
   EXPECT_EQ(product.after, 30 * FileTimePerDay);
   const uint64_t start = 133000000000000000;  // some day in 2022
-  const std::vector<ScheduleCase> cases = {
+  const std::vector<CheckScheduleCase> cases = {
       {"just after a full check", {start, 0}, start, false},
       {"the fifteenth check", {start, 14}, start + FileTimePerDay, false},
       {"the sixteenth check", {start, 15}, start + FileTimePerDay, true},
@@ -103,7 +103,7 @@ TEST(CheckTrust, TheScheduleMakesEverySixteenthCheckAndAMonthOldOneFull) {
       {"a clock set back", {start, 1}, start - 1, true},
       {"never a full check on record", {0, 0}, start, true},
   };
-  for (const ScheduleCase& c : cases) {
+  for (const CheckScheduleCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsFullCheckDue(product, c.state, c.now), c.due);
   }

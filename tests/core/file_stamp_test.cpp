@@ -21,7 +21,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 // The last-write time the file system gives the file through its own handle.
-uint64_t TimeThroughHandle(const fs::path& path) {
+uint64_t StampTimeThroughHandle(const fs::path& path) {
   const UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
   FILETIME time{};
@@ -41,7 +41,7 @@ TEST(FileStamp, OneListingStampsEveryRegularFileOfAFolder) {
   EXPECT_EQ(listing.Find(L"MAP.bsp"), map);
   EXPECT_EQ(map->size, 1234u);
   EXPECT_EQ(map->volumeSerial, 77u);
-  EXPECT_EQ(map->lastWriteTime, TimeThroughHandle(dir / L"Map.BSP"));
+  EXPECT_EQ(map->lastWriteTime, StampTimeThroughHandle(dir / L"Map.BSP"));
   EXPECT_EQ(ReadSizeAndTime(dir / L"Map.BSP"), (SizeAndTime{map->size, map->lastWriteTime}));
   EXPECT_EQ(listing.Find(L"sound.vpk")->size, 0u);
   EXPECT_NE(listing.Find(L"sound.vpk")->fileIndex, map->fileIndex);

@@ -9,23 +9,23 @@
 namespace vexa {
 namespace {
 
-ChunkIndexName Map(char digit, uint64_t size) { return ChunkIndexName{std::string(64, digit), size}; }
+ChunkIndexName KeptMap(char digit, uint64_t size) { return ChunkIndexName{std::string(64, digit), size}; }
 
 TEST(KeptChunkMaps, OnlyMapsBothNamedAndOnHandAreKept) {
-  const std::vector<ChunkIndexName> named = {Map('1', 100), Map('2', 200), Map('3', 300)};
-  const std::vector<ChunkIndexName> onHand = {Map('2', 200), Map('3', 300), Map('4', 400)};
-  EXPECT_EQ(ChooseKeptChunkMaps(named, onHand, 10000), (std::vector<ChunkIndexName>{Map('3', 300), Map('2', 200)}));
+  const std::vector<ChunkIndexName> named = {KeptMap('1', 100), KeptMap('2', 200), KeptMap('3', 300)};
+  const std::vector<ChunkIndexName> onHand = {KeptMap('2', 200), KeptMap('3', 300), KeptMap('4', 400)};
+  EXPECT_EQ(ChooseKeptChunkMaps(named, onHand, 10000), (std::vector<ChunkIndexName>{KeptMap('3', 300), KeptMap('2', 200)}));
   // The same digest under another size is another map.
-  EXPECT_TRUE(ChooseKeptChunkMaps(std::vector{Map('5', 100)}, std::vector{Map('5', 101)}, 10000).empty());
+  EXPECT_TRUE(ChooseKeptChunkMaps(std::vector{KeptMap('5', 100)}, std::vector{KeptMap('5', 101)}, 10000).empty());
   EXPECT_TRUE(ChooseKeptChunkMaps({}, onHand, 10000).empty());
   EXPECT_TRUE(ChooseKeptChunkMaps(named, {}, 10000).empty());
 }
 
 TEST(KeptChunkMaps, TheLargestFitFirstAndSmallerOnesFillWhatIsLeft) {
-  const std::vector<ChunkIndexName> maps = {Map('a', 500), Map('b', 300), Map('c', 250), Map('d', 100), Map('e', 60)};
+  const std::vector<ChunkIndexName> maps = {KeptMap('a', 500), KeptMap('b', 300), KeptMap('c', 250), KeptMap('d', 100), KeptMap('e', 60)};
   // 500 fits, 300 does not (800 > 700), 250 does not either... 100 and 60 do: 660.
   EXPECT_EQ(ChooseKeptChunkMaps(maps, maps, 700),
-            (std::vector<ChunkIndexName>{Map('a', 500), Map('d', 100), Map('e', 60)}));
+            (std::vector<ChunkIndexName>{KeptMap('a', 500), KeptMap('d', 100), KeptMap('e', 60)}));
   EXPECT_EQ(ChooseKeptChunkMaps(maps, maps, 1210).size(), 5u);  // exactly the total
   EXPECT_EQ(ChooseKeptChunkMaps(maps, maps, 1209).size(), 4u);
   EXPECT_TRUE(ChooseKeptChunkMaps(maps, maps, 59).empty());
@@ -33,8 +33,8 @@ TEST(KeptChunkMaps, TheLargestFitFirstAndSmallerOnesFillWhatIsLeft) {
 }
 
 TEST(KeptChunkMaps, AMapNamedTwiceIsKeptOnceAndEqualSizesGoByDigest) {
-  const std::vector<ChunkIndexName> named = {Map('b', 100), Map('a', 100), Map('b', 100), Map('c', 100)};
-  EXPECT_EQ(ChooseKeptChunkMaps(named, named, 250), (std::vector<ChunkIndexName>{Map('a', 100), Map('b', 100)}));
+  const std::vector<ChunkIndexName> named = {KeptMap('b', 100), KeptMap('a', 100), KeptMap('b', 100), KeptMap('c', 100)};
+  EXPECT_EQ(ChooseKeptChunkMaps(named, named, 250), (std::vector<ChunkIndexName>{KeptMap('a', 100), KeptMap('b', 100)}));
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ using test::ReadBytes;
 using test::TestRelease;
 using test::WriteBytes;
 
-constexpr char Map[] = "content/maps/outpost.bsp";
-constexpr char Sound[] = "content/sound/ambience.vpk";
+constexpr char FastMap[] = "content/maps/outpost.bsp";
+constexpr char FastSound[] = "content/sound/ambience.vpk";
 
 class FastCheckTest : public test::SyncFixture {
  protected:
   FastCheckTest() : SyncFixture("1.0.0", L"Fast Check") {
-    release_.Set(Map, std::string(300000, 'o'));
-    release_.Set(Sound, std::string(700000, 'a'));
+    release_.Set(FastMap, std::string(300000, 'o'));
+    release_.Set(FastSound, std::string(700000, 'a'));
     release_.Publish(server_);
     services_.fastCheck.enabled = true;
     services_.clock = [this] { return now_; };
@@ -88,14 +88,14 @@ TEST_F(FastCheckTest, TheFirstCheckWithTheSettingReadsEverythingAndTheNextOneNot
 
 TEST_F(FastCheckTest, AChangedFileIsReadAndReplaced) {
   InstallAndTrust();
-  WriteBytes(folder_ / Sound, std::string(700000, 'x'));  // the time moves on
+  WriteBytes(folder_ / FastSound, std::string(700000, 'x'));  // the time moves on
   const Outcome check = Check();
   EXPECT_EQ(check.updatedFiles, 1u);
   EXPECT_EQ(check.hashedBytes, 700000u);
   EXPECT_TRUE(release_.InstalledIn(folder_));
   EXPECT_EQ(Check().hashedBytes, 0u);
 
-  fs::remove(folder_ / Map);
+  fs::remove(folder_ / FastMap);
   EXPECT_EQ(Check().updatedFiles, 1u);
   EXPECT_TRUE(release_.InstalledIn(folder_));
 }
@@ -104,11 +104,11 @@ TEST_F(FastCheckTest, AChangedFileIsReadAndReplaced) {
 // fast check and caught by the full check the player asks for.
 TEST_F(FastCheckTest, AFileChangedWithItsTimePutBackIsCaughtOnlyByTheFullCheck) {
   InstallAndTrust();
-  test::OverwriteKeepingTime(folder_ / Sound, std::string(700000, 'x'));
+  test::OverwriteKeepingTime(folder_ / FastSound, std::string(700000, 'x'));
   const Outcome fast = Check();
   EXPECT_EQ(fast.updatedFiles, 0u);
   EXPECT_EQ(fast.hashedBytes, 0u);
-  EXPECT_EQ(ReadBytes(folder_ / Sound), std::string(700000, 'x'));
+  EXPECT_EQ(ReadBytes(folder_ / FastSound), std::string(700000, 'x'));
 
   services_.fastCheck.fullCheck = true;
   const Outcome full = Check();
@@ -123,8 +123,8 @@ TEST_F(FastCheckTest, AnOlderVersionIsFetchedWithoutBeingRead) {
   InstallAndTrust();
   TestRelease next = release_;
   next.SetVersion("2.0.0");
-  next.Set(Map, std::string(300000, 'n'));  // same size, other bytes
-  next.Set(Sound, std::string(500000, 'm'));
+  next.Set(FastMap, std::string(300000, 'n'));  // same size, other bytes
+  next.Set(FastSound, std::string(500000, 'm'));
   next.Publish(server_);
   const Outcome update = Check();
   EXPECT_EQ(update.updatedFiles, 2u);
@@ -137,11 +137,11 @@ TEST_F(FastCheckTest, AnOlderVersionIsFetchedWithoutBeingRead) {
 // have put in place, staged files, or no record because the apply had begun): the next run reads
 // every file, and the one after it trusts its record again.
 TEST_F(FastCheckTest, WhatAnUnfinishedRunLeavesMakesTheNextOneReadEverything) {
-  struct Leftover {
+  struct FastCheckLeftover {
     const char* name;
     std::function<void()> leave;
   };
-  const std::vector<Leftover> leftovers = {
+  const std::vector<FastCheckLeftover> leftovers = {
       {"pending marker", [&] { WriteBytes(State(L"pending"), "update in progress\n"); }},
       {"pending-files record", [&] { WriteBytes(State(L"pending-files.json"), "[]"); }},
       {"staged file", [&] { WriteBytes(State(L"staging") / L"content" / L"maps" / L"outpost.bsp", "part"); }},
@@ -154,7 +154,7 @@ TEST_F(FastCheckTest, WhatAnUnfinishedRunLeavesMakesTheNextOneReadEverything) {
        }},
   };
   InstallAndTrust();
-  for (const Leftover& leftover : leftovers) {
+  for (const FastCheckLeftover& leftover : leftovers) {
     SCOPED_TRACE(leftover.name);
     leftover.leave();
     const Outcome next = Check();
@@ -168,7 +168,7 @@ TEST_F(FastCheckTest, AnUpdateStoppedAfterItsDownloadsLeavesTheNextRunReadingEve
   InstallAndTrust();
   TestRelease next = release_;
   next.SetVersion("2.0.0");
-  next.Set(Map, std::string(300000, 'n'));
+  next.Set(FastMap, std::string(300000, 'n'));
   next.Publish(server_);
   // The game starts while the files download: the run ends with them staged.
   int asked = 0;
@@ -189,14 +189,14 @@ TEST_F(FastCheckTest, AnApplyStoppedHalfWayLeavesTheNextRunReadingEverything) {
   InstallAndTrust();
   TestRelease next = release_;
   next.SetVersion("2.0.0");
-  next.Set(Map, std::string(300000, 'n'));
-  next.Set(Sound, std::string(700000, 'n'));
+  next.Set(FastMap, std::string(300000, 'n'));
+  next.Set(FastSound, std::string(700000, 'n'));
   next.Publish(server_);
   // The game holds the sound from the moment the downloads are done: the map moves, the sound not.
   std::unique_ptr<test::HeldFile> held;
   int asked = 0;
   services_.isGameRunning = [&](const fs::path&) {
-    if (++asked == 2) held = std::make_unique<test::HeldFile>(folder_ / Sound);
+    if (++asked == 2) held = std::make_unique<test::HeldFile>(folder_ / FastSound);
     return false;
   };
   EXPECT_TRUE(SyncError().starts_with("Unable to replace a game or launcher file."));
@@ -274,7 +274,7 @@ TEST_F(FastCheckTest, WithoutTheSettingNoRecordIsWrittenOrRead) {
   services_.fastCheck.enabled = true;
   EXPECT_EQ(Check().hashedBytes, release_.TotalBytes());
   const std::string record = ReadBytes(State(L"check-record.bin"));
-  test::OverwriteKeepingTime(folder_ / Sound, std::string(700000, 'x'));
+  test::OverwriteKeepingTime(folder_ / FastSound, std::string(700000, 'x'));
   services_.fastCheck.enabled = false;
   const auto before = test::FolderSnapshot(folder_ / L".vexa-launcher");
   const Outcome check = Check();
