@@ -1,28 +1,24 @@
 #include "transfer/delta_download.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
-#include "net/http_client.h"
-#include "net/request_rules.h"
 #include "transfer/chunk_scan.h"
 #include "transfer/download.h"
-#include "transfer/index_fetch.h"
+#include "transfer/file_request.h"
+#include "transfer/run_fetcher.h"
 
 namespace vexa {
 namespace fs = std::filesystem;
 namespace {
+
+// Blocks of the copy's digest queued for its thread at most.
+constexpr size_t DigestHeldBytes = 4194304;
 
 bool IsRegularFile(const fs::path& path) {
   try {
@@ -32,10 +28,24 @@ bool IsRegularFile(const fs::path& path) {
   }
 }
 
+uint64_t RegularFileSize(const fs::path& path) {
+  try {
+    return QueryFileKind(path) == FileKind::Regular ? static_cast<uint64_t>(fs::file_size(path)) : 0;
+  } catch (const fs::filesystem_error&) {
+    return 0;
+  }
+}
+
 bool ChunkMatches(std::span<const std::byte> bytes, const ChunkDigest& expected) {
   Sha256 hash;
   hash.Update(bytes.data(), bytes.size());
   return FinishDigest(hash) == expected;
+}
+
+uint32_t LongestChunk(const ChunkIndex& index) {
+  uint32_t longest = 0;
+  for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
+  return longest;
 }
 
 // Bytes staged and bytes received, reported one call at a time: the range threads report what
@@ -60,40 +70,23 @@ class DeltaProgress {
   uint64_t staged_;
 };
 
-// The body of one fetched run, every chunk checked; empty `usable` when the run cannot be used.
-struct FetchedRun {
-  bool usable = false;
-  std::vector<std::byte> bytes;
-};
-
+// One fetched run, every chunk checked; not usable when the server did not answer with exactly
+// the range, or a chunk holds other bytes.
 FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const DeltaStep& step,
                     const TransferContext& transfer, DeltaProgress& progress) {
-  HttpResponse response = files.Get(entry, step.start, step.end, transfer);
-  if (response.status() == 200) {
-    response.Close();  // the server ignores ranges; its body is not read
+  FileAnswer answer = RequestFileBytes(files, entry, step.start, step.end, transfer);
+  if (answer.kind != AnswerKind::Range) {
+    answer.response.Close();  // its body is not read
     return {};
   }
-  if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path);
-  const std::optional<std::wstring> range = response.ContentRange();
-  if (!range || !EqualsIgnoringAsciiCase(*range, ExpectedContentRange(step.start, step.end, entry.size))) return {};
-
-  FetchedRun run{true, std::vector<std::byte>(static_cast<size_t>(step.end - step.start))};
-  size_t received = 0;
-  for (;;) {
-    transfer.CheckCancelled();
-    if (received == run.bytes.size()) {
-      std::byte extra{};
-      if (response.Read(&extra, 1) != 0) {
-        ThrowError("The download server returned more data than expected for " + entry.path + ".");
-      }
-      break;
-    }
-    const size_t read =
-        response.Read(run.bytes.data() + received, std::min(run.bytes.size() - received, ReadBufferSize));
-    if (read == 0) ThrowError("The download was interrupted. Retry to continue.");
-    received += read;
-    progress.Received(read);
-  }
+  FetchedRun run{true, {}};
+  run.bytes.reserve(static_cast<size_t>(step.end - step.start));
+  std::vector<std::byte> buffer(ReadBufferSize);
+  const TransferContext reading{transfer.cancel, transfer.stop, buffer, [&progress](uint64_t, uint64_t received) {
+                                  if (received != 0) progress.Received(received);
+                                }};
+  ReadFileBody(entry.path, answer.response, {step.start, step.end}, reading,
+               [&run](std::span<const std::byte> block) { run.bytes.insert(run.bytes.end(), block.begin(), block.end()); });
 
   size_t offset = 0;
   for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
@@ -103,119 +96,6 @@ FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIn
   }
   return run;
 }
-
-// Fetches the plan's runs in file order on up to DeltaRequestsInFlight threads of its own, as far
-// ahead of the writer as DeltaHeldBytes allow: the runs being fetched and those fetched but not
-// yet written never add up to more (one run alone may). Going out of scope stops the requests
-// still running and waits for them.
-class RangeFetcher {
- public:
-  using Fetch = std::function<FetchedRun(const DeltaStep& step, const TransferContext& transfer)>;
-
-  RangeFetcher(const DeltaPlan& plan, size_t first, const CancelFlag& cancel, Fetch fetch)
-      : plan_(plan), transfer_{cancel, &stop_, {}, {}}, fetch_(std::move(fetch)) {
-    for (size_t s = first; s < plan.steps.size(); ++s) {
-      if (plan.steps[s].fetch) order_.push_back(s);
-    }
-    const size_t threads = std::min(order_.size(), DeltaRequestsInFlight);
-    try {
-      for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  RangeFetcher(const RangeFetcher&) = delete;
-  RangeFetcher& operator=(const RangeFetcher&) = delete;
-  ~RangeFetcher() { Stop(); }
-
-  // The run of fetch step s once it has arrived, asked for in file order; raises its failure.
-  // An unusable run (or a failure) stops further requests. Written(s) gives its room back.
-  FetchedRun Take(size_t s) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_.contains(s) || (stopping_ && !Requested(s)); });
-    const auto found = done_.find(s);
-    if (found == done_.end()) return {};  // never requested: stopped before
-    Result result = std::move(found->second);
-    done_.erase(found);
-    if (result.failure) std::rethrow_exception(result.failure);
-    return std::move(result.run);
-  }
-
-  void Written(size_t s) {
-    {
-      std::lock_guard lock(mutex_);
-      held_ -= Length(s);
-    }
-    changed_.notify_all();
-  }
-
- private:
-  struct Result {
-    FetchedRun run;
-    std::exception_ptr failure;
-  };
-
-  uint64_t Length(size_t s) const { return plan_.steps[s].end - plan_.steps[s].start; }
-  bool Requested(size_t s) const {
-    const auto requested = order_.begin() + static_cast<std::ptrdiff_t>(next_);
-    return std::find(order_.begin(), requested, s) != requested;
-  }
-
-  void Work() {
-    for (;;) {
-      size_t s = 0;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ == order_.size() || held_ == 0 ||
-                 held_ + Length(order_[next_]) <= DeltaHeldBytes;
-        });
-        if (stopping_ || next_ == order_.size()) return;
-        s = order_[next_++];
-        held_ += Length(s);
-      }
-      Result result;
-      try {
-        result.run = fetch_(plan_.steps[s], transfer_);
-      } catch (...) {
-        result.failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        // The writer stops at a failure or an unusable run: nothing after it is needed.
-        if (result.failure || !result.run.usable) stopping_ = true;
-        done_.emplace(s, std::move(result));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    stop_ = true;
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  const DeltaPlan& plan_;
-  std::atomic<bool> stop_{false};
-  const TransferContext transfer_;
-  const Fetch fetch_;
-  std::vector<size_t> order_;  // the fetch steps from the first one on
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;    // into order_: the next run to request
-  uint64_t held_ = 0;  // bytes of the runs requested and not yet written
-  bool stopping_ = false;
-  std::map<size_t, Result> done_;  // by step
-  std::vector<std::thread> threads_;
-};
 
 // The local files, each opened for reading when a run is first copied from it.
 class SourceFiles {
@@ -238,24 +118,118 @@ class SourceFiles {
   std::vector<UniqueHandle> files_;
 };
 
+// Writes blocks at given offsets of the staged copy, moving its position only when a block does
+// not follow the one before.
+class StagedWriter {
+ public:
+  explicit StagedWriter(const UniqueHandle& file) : file_(file) {}
+
+  void Write(uint64_t at, std::span<const std::byte> block) {
+    if (at != position_) {
+      if (const WinError error = SetFilePosition(file_, at); error != 0) {
+        ThrowWindowsErrorCode("Could not resume writing the download", error);
+      }
+    }
+    WriteStagedBlock(file_, block);
+    position_ = at + block.size();
+  }
+
+ private:
+  const UniqueHandle& file_;
+  uint64_t position_ = UINT64_MAX;
+};
+
+// What a staged copy left by an earlier attempt holds, each of the index's chunks checked where it
+// belongs: the good prefix (hashed into the copy's digest) and the good chunks after it.
+struct StagedChunks {
+  uint64_t prefix = 0;
+  std::vector<ScannedChunk> good;  // every good chunk, the prefix's too
+};
+
+StagedChunks CheckStagedChunks(const UniqueHandle& staged, const ChunkIndex& index, uint64_t stagedLength,
+                               std::span<std::byte> chunkBuffer, const TransferContext& transfer,
+                               DeltaProgress& progress, HashPipeline& digest) {
+  StagedChunks found;
+  if (stagedLength == 0) return found;
+  if (const WinError error = SetFilePosition(staged, 0); error != 0) {
+    ThrowWindowsErrorCode("Could not resume writing the download", error);
+  }
+  bool inPrefix = true;
+  uint64_t offset = 0;
+  for (const ChunkRecord& chunk : index.chunks) {
+    if (offset + chunk.length > stagedLength) break;
+    transfer.CheckCancelled();
+    const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
+    const std::optional<size_t> read = ReadFull(staged, bytes);
+    if (!read || *read != bytes.size()) break;
+    if (ChunkMatches(bytes, chunk.sha256)) {
+      found.good.push_back({chunk.sha256, offset, chunk.length});
+      if (inPrefix) {
+        digest.Add(bytes);
+        found.prefix = offset + chunk.length;
+      }
+    } else {
+      inPrefix = false;  // never flushed, or damaged since: fetched or copied again
+    }
+    offset += chunk.length;
+    progress.Staged(offset);  // bytes checked
+  }
+  return found;
+}
+
+// Where a chunked file's progress stands: reading local files takes the first half of the file's
+// share when there is something to read, building the copy the rest.
+class DeltaBar {
+ public:
+  DeltaBar(const TransferContext& transfer, uint64_t size, uint64_t toRead)
+      : transfer_(transfer), toRead_(toRead), share_(toRead == 0 ? 0 : size / 2) {}
+
+  void Read(uint64_t bytes) const {
+    if (toRead_ == 0) return;
+    const long double part = static_cast<long double>(std::min(bytes, toRead_)) / static_cast<long double>(toRead_);
+    transfer_.Report(static_cast<uint64_t>(part * static_cast<long double>(share_)), 0);
+  }
+  DownloadProgress Building() const {
+    const uint64_t share = share_;
+    const TransferContext& transfer = transfer_;
+    return [share, &transfer](uint64_t staged, uint64_t received) {
+      transfer.Report(share == 0 ? staged : share + staged / 2, received);
+    };
+  }
+
+ private:
+  const TransferContext& transfer_;
+  const uint64_t toRead_;
+  const uint64_t share_;
+};
+
 }  // namespace
 
-std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry& entry, const ChunkIndex& index,
-                                        const DeltaPlan& plan, size_t first, const std::vector<fs::path>& sources,
-                                        const ReleaseFiles& files, const TransferContext& transfer) {
+std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
+                                        const ChunkIndex& index, const DeltaPlan& plan, size_t first, uint64_t from,
+                                        const std::vector<fs::path>& sources, const ReleaseFiles& files,
+                                        const TransferContext& transfer, HashPipeline& digest) {
   if (first >= plan.steps.size()) return std::nullopt;
   uint64_t position = plan.steps[first].start;
-  DeltaProgress progress(transfer.progress, position);
+  DeltaProgress progress(transfer.progress, std::max(position, from));
   SourceFiles local(sources);
+  StagedWriter writer(staged);
+
+  // Bytes of [at, at + size) are right in the staged copy: the part from `from` on goes to the
+  // copy's digest.
+  auto done = [&](uint64_t at, std::span<const std::byte> bytes) {
+    if (at + bytes.size() <= from) return;
+    const uint64_t skip = at < from ? from - at : 0;
+    digest.Add(bytes.subspan(static_cast<size_t>(skip)));
+  };
 
   // A copied chunk is read whole: the transfer's buffer unless the index allows longer chunks.
-  uint32_t longest = 0;
-  for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
+  const uint32_t longest = LongestChunk(index);
   std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
   const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
 
   // The last to go: its threads use everything above.
-  RangeFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
+  RunFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
     return FetchRun(files, entry, index, step, range, progress);
   });
 
@@ -266,54 +240,67 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
       {
         const FetchedRun run = fetcher.Take(s);
         if (!run.usable) return position;
-        WriteStagedBlock(staged, run.bytes);
+        writer.Write(step.start, run.bytes);
+        done(step.start, run.bytes);
       }
       fetcher.Written(s);
       position = step.end;
-      progress.Staged(position);
+      progress.Staged(std::max(position, from));
       continue;
     }
-    const UniqueHandle* source = local.Open(step.source);
-    if (source == nullptr || SetFilePosition(*source, step.sourceOffset) != 0) return position;
+    const bool inPlace = step.source == stagedSource && step.sourceOffset == step.start;
+    const UniqueHandle* source = nullptr;
+    uint64_t sourcePosition = UINT64_MAX;
+    uint64_t sourceOffset = step.sourceOffset;
     for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
       transfer.CheckCancelled();
       const ChunkRecord& chunk = index.chunks[c];
+      if (position + chunk.length <= from) {
+        // Staged and hashed already, when the earlier attempt's copy was checked.
+        position += chunk.length;
+        sourceOffset += chunk.length;
+        continue;
+      }
+      if (source == nullptr && (source = local.Open(step.source)) == nullptr) return position;
+      if (sourcePosition != sourceOffset && SetFilePosition(*source, sourceOffset) != 0) return position;
       const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
       const std::optional<size_t> read = ReadFull(*source, bytes);
       if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return position;
-      WriteStagedBlock(staged, bytes);
+      sourcePosition = sourceOffset + chunk.length;
+      if (!inPlace) writer.Write(position, bytes);
+      done(position, bytes);
       position += chunk.length;
+      sourceOffset += chunk.length;
       progress.Staged(position);
     }
   }
   return std::nullopt;
 }
 
-bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& removedFiles, const ReleaseFiles& files,
-                  const TransferContext& transfer) {
+bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const ReleaseFiles& files,
+                  const TransferContext& transfer, DeltaAttempts& attempts) {
   const Entry& entry = *update.entry;
-  if (!entry.chunks) return false;
+  if (!entry.chunks || attempts.wholeFile) return false;
   transfer.CheckCancelled();
   const fs::path stagedPath(update.stagedPath);
-  const uint64_t stagedLength =
-      QueryFileKind(stagedPath) == FileKind::Regular ? static_cast<uint64_t>(fs::file_size(stagedPath)) : 0;
-  // A complete copy is verified (and kept, or fetched again) by the whole-file path.
-  if (stagedLength >= entry.size) return false;
+  const uint64_t stagedLength = RegularFileSize(stagedPath);
+  // A copy longer than the file is checked (and replaced) by the whole-file path.
+  if (stagedLength > entry.size) return false;
 
-  // Without a local file that might hold chunks the index is not even fetched.
-  std::vector<fs::path> sources;
-  sources.emplace_back(update.localPath);
-  for (const std::wstring& removed : removedFiles) sources.emplace_back(removed);
-  if (std::none_of(sources.begin(), sources.end(), IsRegularFile)) return false;
-  const std::optional<ChunkIndex> index = FetchChunkIndex(files, entry, transfer);
-  if (!index) return false;
-  const std::optional<DeltaPlan> plan = PlanDelta(*index, ScanLocalChunks(sources, *index, transfer));
-  if (!plan || plan->steps.empty()) return false;
+  // Without a local file that might hold chunks, and nothing staged, the index is not even fetched.
+  std::vector<fs::path> sources = chunkSources.SourcesOf(update);
+  if (stagedLength == 0 && std::none_of(sources.begin(), sources.end(), IsRegularFile)) return false;
+  if (!attempts.index) {
+    attempts.index = FetchChunkIndex(files, entry, transfer);
+    if (!attempts.index) {
+      attempts.wholeFile = true;
+      return false;
+    }
+  }
+  const ChunkIndex& index = attempts.index->index;
+  const uint32_t stagedSource = static_cast<uint32_t>(sources.size());
+  sources.push_back(stagedPath);
 
-  // The staged copy grows from the start: an interrupted delta goes on with the step that holds
-  // its first missing byte.
-  const size_t first = FirstStepToResume(*plan, stagedLength);
-  const uint64_t start = first < plan->steps.size() ? plan->steps[first].start : entry.size;
   if (stagedPath.has_parent_path()) fs::create_directories(stagedPath.parent_path());
   bool created = false;
   UniqueHandle file = OpenOrCreateStagedCopy(stagedPath, created);
@@ -325,28 +312,67 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
       DeleteFileQuietly(stagedPath);
     }
   };
-  std::optional<uint64_t> stopped;
-  try {
-    CutStagedCopy(file, start);
-    transfer.Report(start, 0);
-    stopped = FollowDeltaPlan(file, entry, *index, *plan, first, sources, files, transfer);
-  } catch (...) {
+  auto handOver = [&](uint64_t goodPrefix) {
+    CutStagedCopy(file, goodPrefix);
     dropIfEmpty();
-    throw;
-  }
-  if (stopped) {
-    CutStagedCopy(file, *stopped);
-    dropIfEmpty();
+    attempts.wholeFile = true;
     return false;
-  }
+  };
 
-  if (FileMatchesEntry(file, entry, transfer.buffer, transfer.cancel)) {
+  // The copy's digest, fed in file order on a thread of its own; it outlives the pipeline.
+  Sha256 whole;
+  bool wholeRight = false;
+  {
+    HashPipeline digest([&whole](std::span<const std::byte> block) { whole.Update(block.data(), block.size()); },
+                        DigestHeldBytes);
+    std::optional<uint64_t> stopped;
+    try {
+      const uint32_t longest = LongestChunk(index);
+      std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
+      const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
+
+      // Reading: what the staged copy holds, then the local files not read yet.
+      const ChunkSources::SizeOf sizeOf = [](const fs::path& path) { return RegularFileSize(path); };
+      const DeltaBar bar(transfer, entry.size,
+                         stagedLength + chunkSources.BytesToScan(update, index.parameters, sizeOf));
+      const DownloadProgress building = bar.Building();
+      const DownloadProgress checked = [&bar](uint64_t position, uint64_t) { bar.Read(position); };
+      DeltaProgress checking(checked, 0);
+      const StagedChunks staged = CheckStagedChunks(file, index, stagedLength, chunkBuffer, transfer, checking, digest);
+
+      if (staged.prefix < entry.size) {
+        // The staged copy's good chunks come first: where they lie, nothing needs writing.
+        LocalChunks local;
+        for (const ScannedChunk& chunk : staged.good) {
+          local.Add(chunk.sha256, LocalChunk{stagedSource, chunk.offset, chunk.length});
+        }
+        const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,
+                                            const ScanProgress& progress) {
+          return ScanChunks(path, parameters, transfer, progress);
+        };
+        chunkSources.Find(update, index, scan, [&](uint64_t read) { bar.Read(stagedLength + read); }, local);
+        const std::optional<DeltaPlan> plan = PlanDelta(index, local);
+        if (!plan || plan->steps.empty()) return handOver(staged.prefix);
+        const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};
+        stopped = FollowDeltaPlan(file, stagedSource, entry, index, *plan, FirstStepToResume(*plan, staged.prefix),
+                                  staged.prefix, sources, files, build, digest);
+      }
+      if (!stopped) digest.Finish();
+    } catch (...) {
+      dropIfEmpty();
+      throw;
+    }
+    if (stopped) return handOver(*stopped);
+  }
+  wholeRight = FinishHexDigest(whole) == entry.sha256;
+  if (wholeRight) {
     FlushFile(file);
     return true;
   }
   file.reset();
   fs::remove(stagedPath);
-  ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");
+  attempts.wholeFile = true;
+  throw TransferFault(FaultKind::DigestMismatch, entry.path + " failed SHA-256 verification. Try the update again.");
 }
 
 }  // namespace vexa

@@ -43,7 +43,15 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
 
   const ChunkIndex index = ChunkIndexOf(next);
   const std::vector<fs::path> sources{local};
-  const std::optional<DeltaPlan> plan = PlanDelta(index, ScanLocalChunks(sources, index, Transfer({})));
+  ChunkSources chunkSources;
+  LocalChunks found;
+  chunkSources.Find(
+      FileUpdate{&entry, local.native(), Staged(entry).native()}, index,
+      [&](const fs::path& path, const ChunkerParameters& parameters, const ScanProgress& progress) {
+        return ScanChunks(path, parameters, Transfer({}), progress);
+      },
+      {}, found);
+  const std::optional<DeltaPlan> plan = PlanDelta(index, found);
   ASSERT_TRUE(plan.has_value());
   ASSERT_EQ(plan->requests, 1u);
 
@@ -63,8 +71,9 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   UniqueHandle staged = OpenOrCreateSharedReadWrite(Staged(entry), created, error);
   ASSERT_TRUE(staged);
   test::DownloadLog log;
-  const std::optional<uint64_t> stopped =
-      FollowDeltaPlan(staged, entry, index, *plan, 0, sources, files_, Transfer(log.Callback()));
+  HashPipeline digest([](std::span<const std::byte>) {}, 1 << 20);
+  const std::optional<uint64_t> stopped = FollowDeltaPlan(staged, /*stagedSource=*/1, entry, index, *plan, 0, 0,
+                                                          sources, files_, Transfer(log.Callback()), digest);
   staged.reset();
   ASSERT_EQ(stopped, std::optional<uint64_t>(changedChunk));
   EXPECT_EQ(test::FileBytes(Staged(entry)), next.substr(0, changedChunk));
