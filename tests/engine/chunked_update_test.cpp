@@ -4,7 +4,9 @@
 // without the delta path installs the same release.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -53,6 +55,30 @@ TEST_F(ChunkedUpdateTest, FetchesOnlyTheRangesThePlanNames) {
   for (const auto& request : requests) EXPECT_TRUE(request.Header("Range").has_value());
   EXPECT_EQ(server_.RequestsFor(IndexPath()).size(), 1u);
   EXPECT_FALSE(fs::exists(State(L"staging")));
+}
+
+// The same update against figures worked out from the fixture, not from the planner: the publisher
+// cuts the installed pak and the new one at the same places except around the two edits. The
+// rewrite of [1,049,353, 1,099,353) lies in the new chunks from the cut at 1,017,277 (the last one
+// both versions share before it) to the cut at 1,163,400 (the first one both share after it); the
+// 30,000 bytes inserted at 4,194,403 in those from 4,131,325 to 4,849,919, where the cuts of the
+// new pak fall in step with the installed one's again (30,000 bytes later). Every other chunk is
+// copied. The new pak's index: 83 chunks, 40 + 83 x 36 = 3,028 bytes.
+TEST_F(ChunkedUpdateTest, FetchesTheRangesAroundEachEditAsWorkedOutByHand) {
+  InstallThenPublish(TwoEdits());
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  std::vector<std::string> ranges;
+  for (const auto& request : server_.RequestsFor(PakPath())) ranges.push_back(request.Header("Range").value_or(""));
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=1017277-1163399", "bytes=4131325-4849918"}));
+  EXPECT_EQ(release_.ChunkIndexBytes(Pak).size(), 3028u);
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1163400 - 1017277) + (4849919 - 4131325));
+  // Each fetched range holds its edit.
+  EXPECT_LE(1017277u, 1 * MiB + 777);
+  EXPECT_GE(1163400u, 1 * MiB + 777 + 50000);
+  EXPECT_LE(4131325u, 4 * MiB + 99);
+  EXPECT_GE(4849919u, 4 * MiB + 99 + 30000);
 }
 
 TEST_F(ChunkedUpdateTest, ARenamedFileIsBuiltFromTheRemovedOne) {
@@ -233,6 +259,72 @@ TEST_P(ChunkedUpdateInterruptionTest, TheNextRunCompletesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, ChunkedUpdateInterruptionTest, ::testing::ValuesIn(Interruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// After a power loss, a staged copy may be as long as what was written but hold zeros where the
+// bytes never reached the disk: the next run checks what it keeps, chunk by chunk, and builds the
+// rest again from the installed file, instead of failing the copy's SHA-256 once.
+TEST_F(ChunkedUpdateTest, AStagedTailThatNeverReachedTheDiskIsBuiltAgain) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  server_.SetBehavior(PakPath(), {.stallAfter = 20000, .times = 1});
+  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  ASSERT_TRUE(server_.WaitForStall());
+  cancel_ = true;
+  server_.ReleaseStalls();
+  EXPECT_EQ(first.get(), PausedMessage);
+  cancel_ = false;
+
+  // Part of what comes before the first fetched run was copied; the second half of it is lost.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  const uint64_t length = fs::file_size(staged);
+  ASSERT_GT(length, 100000u);
+  ASSERT_LE(length, 1017277u);
+  {
+    std::fstream file(staged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(length / 2));
+    file.write(std::string(length - length / 2, '\0').data(), static_cast<std::streamsize>(length - length / 2));
+  }
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  // The index and the two runs, nothing more: the lost bytes came from the installed file.
+  EXPECT_EQ(PakBytesServed(), (1163400u - 1017277u) + (4849919u - 4131325u));
+  EXPECT_EQ(result.downloadedBytes, 3028u + PakBytesServed());
+  for (const auto& request : server_.RequestsFor(PakPath())) EXPECT_TRUE(request.Header("Range").has_value());
+}
+
+// A complete staged copy with a damaged chunk (a disk that lost a write, a copy changed since)
+// gives up its good chunks to the next attempt: only the damaged chunk is fetched again.
+TEST_F(ChunkedUpdateTest, ACompleteStagedCopyWithADamagedChunkKeepsItsGoodChunks) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  // The game starts while the files download: everything is staged, nothing applied.
+  int checks = 0;
+  services_.isGameRunning = [&](const fs::path&) { return ++checks == 2; };
+  EXPECT_EQ(SyncError(), "Close Starfold Ascend, then continue the update.");
+  services_.isGameRunning = [](const fs::path&) { return false; };
+
+  // One byte of the first fetched run's first chunk [1,017,277, 1,081,809) goes bad.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  ASSERT_EQ(fs::file_size(staged), next.size());
+  {
+    std::fstream file(staged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1050000);
+    file.put(static_cast<char>(next[1050000] ^ 0x40));
+  }
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  const auto requests = server_.RequestsFor(PakPath());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1017277-1081808");
+  EXPECT_EQ(PakBytesServed(), 1081809u - 1017277u);
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1081809u - 1017277u));
+}
 
 }  // namespace
 }  // namespace vexa
