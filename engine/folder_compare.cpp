@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "core/text.h"
 #include "core/update_rules.h"
 #include "transfer/buffer_pool.h"
+#include "transfer/chunk_scan.h"
+#include "transfer/hash_pipeline.h"
 #include "transfer/worker_pool.h"
 
 namespace vexa {
@@ -48,10 +51,40 @@ class FirstFailure {
   std::exception_ptr error_;
 };
 
+// Blocks of one file queued for its chunk scan at most.
+constexpr size_t ChunkReadHeldBytes = 4194304;
+
+// A file's chunks cut and hashed on a thread of their own from the blocks its digest is fed.
+class ChunkRead {
+ public:
+  explicit ChunkRead(const ChunkerParameters& parameters)
+      : scanner_(parameters), pipeline_([this](std::span<const std::byte> block) { scanner_.Feed(block); },
+                                        ChunkReadHeldBytes) {}
+
+  BlockObserver Observer() {
+    return [this](std::span<const std::byte> block) {
+      pipeline_.Add(block);
+      seen_ += block.size();
+    };
+  }
+  uint64_t seen() const { return seen_; }
+  ScannedChunks Finish() {
+    pipeline_.Finish();
+    return scanner_.Finish();
+  }
+
+ private:
+  ChunkScanner scanner_;
+  HashPipeline pipeline_;  // after the scanner, which its thread feeds
+  uint64_t seen_ = 0;
+};
+
 // Whether one release file must be prepared in staging. Every byte of it is reported as checked
-// by the time it returns.
+// by the time it returns. With a chunk read, its chunks are found in the same pass; they are kept
+// in chunks when the file was read whole and differs.
 bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseFile& file,
-                 std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress) {
+                 std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress,
+                 const ChunkerParameters* chunkParameters, std::optional<ScannedChunks>& chunks) {
   const auto& [key, entry] = file;
   const std::wstring name = ToWide(entry.path);
   const fs::path local = folder / name;
@@ -67,16 +100,21 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, const ReleaseF
     progress.Advance(fileName, now - reported, 0);
     reported = now;
   };
-  const FolderCopy copy = CompareWithEntry(local, entry, buffer, cancel, hashed);
+  std::optional<ChunkRead> chunkRead;
+  if (chunkParameters != nullptr) chunkRead.emplace(*chunkParameters);
+  const FolderCopy copy =
+      CompareWithEntry(local, entry, buffer, cancel, hashed, chunkRead ? chunkRead->Observer() : BlockObserver{});
   progress.Advance(fileName, entry.size - reported, 0);
-  return DecideFile(key, copy) == FileDecision::Fetch;
+  const bool fetch = DecideFile(key, copy) == FileDecision::Fetch;
+  if (fetch && chunkRead && copy == FolderCopy::Other && chunkRead->seen() == entry.size) chunks = chunkRead->Finish();
+  return fetch;
 }
 
 }  // namespace
 
 std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& staging, const Release& release,
                                       uint64_t threads, const CancelFlag& cancel, Progress& record,
-                                      const ProgressCallback& progress) {
+                                      const ProgressCallback& progress, CompareChunkReads* chunkReads) {
   std::vector<const ReleaseFile*> files;
   files.reserve(release.entries.size());
   for (const ReleaseFile& file : release.entries) files.push_back(&file);
@@ -84,6 +122,8 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
   PhaseProgress checked(CheckingStatus, CheckingBand, release.totalBytes, record, progress);
   // One byte per file, each written by the one thread that checks it.
   std::vector<uint8_t> differs(files.size(), 0);
+  // The chunks found in files read whole that differ, each written by the thread that checks it.
+  std::vector<std::optional<ScannedChunks>> chunks(chunkReads != nullptr ? files.size() : 0);
   FirstFailure failure;
   BufferPool buffers(ReadBufferSize);
   std::exception_ptr poolFailure;
@@ -92,7 +132,10 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
       if (failure.Precedes(job)) return;
       try {
         BufferPool::Lease buffer = buffers.Take();
-        differs[job] = NeedsUpdate(folder, staging, *files[job], buffer.span(), cancel, checked);
+        const bool read = chunkReads != nullptr && chunkReads->wanted && chunkReads->wanted(files[job]->second);
+        std::optional<ScannedChunks> unused;
+        differs[job] = NeedsUpdate(folder, staging, *files[job], buffer.span(), cancel, checked,
+                                   read ? &chunkReads->parameters : nullptr, read ? chunks[job] : unused);
       } catch (...) {
         failure.Record(job, std::current_exception());
       }
@@ -110,6 +153,9 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
     const Entry& entry = files[i]->second;
     const std::wstring name = ToWide(entry.path);
     updates.push_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
+    if (chunkReads != nullptr && chunks[i]) {
+      chunkReads->found.emplace_back(updates.back().localPath, std::move(*chunks[i]));
+    }
   }
   return updates;
 }

@@ -7,48 +7,56 @@
 
 namespace vexa {
 
+ChunkScanner::ChunkScanner(const ChunkerParameters& parameters)
+    : chunker_(parameters), hash_(std::make_unique<Sha256>()), scanned_{parameters, {}} {}
+
+ChunkScanner::~ChunkScanner() = default;
+
+void ChunkScanner::FinishChunk() {
+  scanned_.chunks.push_back({FinishDigest(*hash_), chunkStart_, static_cast<uint32_t>(chunkLength_)});
+  chunkStart_ += chunkLength_;
+  chunkLength_ = 0;
+  hash_ = std::make_unique<Sha256>();
+}
+
+void ChunkScanner::Feed(std::span<const std::byte> block) {
+  while (!block.empty()) {
+    const Chunker::Step step = chunker_.Next(block);
+    hash_->Update(block.data(), step.consumed);
+    chunkLength_ += step.consumed;
+    block = block.subspan(step.consumed);
+    if (step.cut) FinishChunk();
+  }
+}
+
+ScannedChunks ChunkScanner::Finish() {
+  if (chunkLength_ != 0) FinishChunk();
+  return std::move(scanned_);
+}
+
 ScannedChunks ScanChunks(const std::filesystem::path& path, const ChunkerParameters& parameters,
                          const TransferContext& transfer, const ScanProgress& progress) {
-  ScannedChunks scanned{parameters, {}};
   try {
-    if (QueryFileKind(path) != FileKind::Regular) return scanned;
+    if (QueryFileKind(path) != FileKind::Regular) return {parameters, {}};
   } catch (const std::filesystem::filesystem_error&) {
-    return scanned;  // a place chunks might have been found, nothing the update needs
+    return {parameters, {}};  // a place chunks might have been found, nothing the update needs
   }
   WinError error = 0;
   const UniqueHandle file = OpenSharedRead(path, error);
-  if (!file) return scanned;
+  if (!file) return {parameters, {}};
 
-  Chunker chunker(parameters);
-  std::optional<Sha256> hash(std::in_place);
-  uint64_t chunkStart = 0;
-  uint64_t chunkLength = 0;
+  ChunkScanner scanner(parameters);
   uint64_t read = 0;
-  auto finishChunk = [&] {
-    scanned.chunks.push_back({FinishDigest(*hash), chunkStart, static_cast<uint32_t>(chunkLength)});
-    chunkStart += chunkLength;
-    chunkLength = 0;
-    hash.emplace();
-  };
-
   for (;;) {
     transfer.CheckCancelled();
     const std::optional<size_t> block = ReadFull(file, transfer.buffer);
-    if (!block) return scanned;  // the chunks found so far stand
-    std::span<const std::byte> rest = std::span<const std::byte>(transfer.buffer).first(*block);
-    while (!rest.empty()) {
-      const Chunker::Step step = chunker.Next(rest);
-      hash->Update(rest.data(), step.consumed);
-      chunkLength += step.consumed;
-      rest = rest.subspan(step.consumed);
-      if (step.cut) finishChunk();
-    }
+    if (!block) break;  // the chunks found so far stand
+    scanner.Feed(std::span<const std::byte>(transfer.buffer).first(*block));
     read += *block;
     if (progress) progress(read);
     if (*block < transfer.buffer.size()) break;
   }
-  if (chunkLength != 0) finishChunk();
-  return scanned;
+  return scanner.Finish();
 }
 
 }  // namespace vexa

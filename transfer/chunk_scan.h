@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core/chunk_index.h"
@@ -14,6 +16,32 @@
 #include "transfer/transfer_context.h"
 
 namespace vexa {
+
+class Sha256;
+
+// Cuts a stream fed in blocks of any size into chunks and hashes each: the chunks a scan of the
+// same bytes finds.
+class ChunkScanner {
+ public:
+  // parameters must be valid (AreValidChunkerParameters).
+  explicit ChunkScanner(const ChunkerParameters& parameters);
+  ~ChunkScanner();
+  ChunkScanner(const ChunkScanner&) = delete;
+  ChunkScanner& operator=(const ChunkScanner&) = delete;
+
+  void Feed(std::span<const std::byte> block);
+  // The chunks of everything fed, the last (unfinished) one included.
+  ScannedChunks Finish();
+
+ private:
+  void FinishChunk();
+
+  Chunker chunker_;
+  std::unique_ptr<Sha256> hash_;
+  ScannedChunks scanned_;
+  uint64_t chunkStart_ = 0;
+  uint64_t chunkLength_ = 0;
+};
 
 // Cuts the file with the parameters and hashes every chunk. A path that is not a regular file, or
 // cannot be opened, gives no chunks; one that cannot be read to its end gives the chunks before the

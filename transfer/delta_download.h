@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chunk_index.h"
@@ -35,6 +36,9 @@ struct ChunkedUpdates {
   // The installation's files of the installed release that the new release no longer lists:
   // besides each file's old version, the places its chunks may be found (a renamed file).
   std::vector<std::wstring> removedFiles;
+  // What local files are known to hold without reading them again (the compare phase's read, a
+  // kept chunk map), by path.
+  std::vector<std::pair<std::wstring, ScannedChunks>> known;
 };
 
 // What one file's chunked update keeps from one attempt to the next within a run: the index once

@@ -75,6 +75,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
 
   // The local files chunked updates read, each at most once whatever the files and attempts.
   ChunkSources sources(chunked.removedFiles);
+  for (const auto& [path, chunks] : chunked.known) sources.Know(path, chunks);
 
   // Large files one after the other, each with four range threads of its own, before the pool
   // starts: never more than four transfers at once.
