@@ -54,6 +54,7 @@ void ChunkSources::Find(const FileUpdate& update, const ChunkIndex& index, const
   for (size_t i = 0; i < sources.size(); ++i) {
     const Key key = KeyOf(sources[i], index.parameters);
     auto found = known_.find(key);
+    if (found == known_.end() && !scan) continue;
     if (found == known_.end()) {
       ++scans_;
       uint64_t readHere = 0;

@@ -65,7 +65,7 @@ class ChunkSources {
 
   // Adds to local the index's chunks found in the file's sources (a chunk local knows already
   // keeps its place), scanning those not yet read with the index's parameters (progress: bytes
-  // read by this call's scans together).
+  // read by this call's scans together). Without a scan, only what is known is added.
   void Find(const FileUpdate& update, const ChunkIndex& index, const Scan& scan, const ScanProgress& progress,
             LocalChunks& local);
 

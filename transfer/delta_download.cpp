@@ -20,20 +20,18 @@ namespace {
 // Blocks of the copy's digest queued for its thread at most.
 constexpr size_t DigestHeldBytes = 4194304;
 
-bool IsRegularFile(const fs::path& path) {
-  try {
-    return QueryFileKind(path) == FileKind::Regular;
-  } catch (const fs::filesystem_error&) {
-    return false;
-  }
-}
-
 uint64_t RegularFileSize(const fs::path& path) {
   try {
     return QueryFileKind(path) == FileKind::Regular ? static_cast<uint64_t>(fs::file_size(path)) : 0;
   } catch (const fs::filesystem_error&) {
     return 0;
   }
+}
+
+// The bytes of a file local chunks must give for a plan to be followed (PlanDelta fetches the whole
+// file above its share).
+long double NeededLocalBytes(uint64_t size) {
+  return (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(size);
 }
 
 bool ChunkMatches(std::span<const std::byte> bytes, const ChunkDigest& expected) {
@@ -287,9 +285,12 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
   // A copy longer than the file is checked (and replaced) by the whole-file path.
   if (stagedLength > entry.size) return false;
 
-  // Without a local file that might hold chunks, and nothing staged, the index is not even fetched.
+  // The most the staged copy and the local files could give is their size: when that is not half
+  // the file (none at all, say), the file goes whole and its index is not even fetched.
   std::vector<fs::path> sources = chunkSources.SourcesOf(update);
-  if (stagedLength == 0 && std::none_of(sources.begin(), sources.end(), IsRegularFile)) return false;
+  uint64_t available = stagedLength;
+  for (const fs::path& source : sources) available += RegularFileSize(source);
+  if (static_cast<long double>(available) < NeededLocalBytes(entry.size)) return false;
   if (!attempts.index) {
     attempts.index = FetchChunkIndex(files, entry, transfer);
     if (!attempts.index) {
@@ -346,11 +347,20 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
         for (const ScannedChunk& chunk : staged.good) {
           local.Add(chunk.sha256, LocalChunk{stagedSource, chunk.offset, chunk.length});
         }
-        const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,
-                                            const ScanProgress& progress) {
-          return ScanChunks(path, parameters, transfer, progress);
-        };
-        chunkSources.Find(update, index, scan, [&](uint64_t read) { bar.Read(stagedLength + read); }, local);
+        // What is known first: when it and everything a scan could still find (at most the size of
+        // the files to read) cannot make half the file, the file goes whole without reading them.
+        chunkSources.Find(update, index, {}, {}, local);
+        const uint64_t toScan = chunkSources.BytesToScan(update, index.parameters, sizeOf);
+        if (static_cast<long double>(LocalBytes(index, local) + toScan) < NeededLocalBytes(entry.size)) {
+          return handOver(staged.prefix);
+        }
+        if (toScan != 0) {
+          const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,
+                                              const ScanProgress& progress) {
+            return ScanChunks(path, parameters, transfer, progress);
+          };
+          chunkSources.Find(update, index, scan, [&](uint64_t read) { bar.Read(stagedLength + read); }, local);
+        }
         const std::optional<DeltaPlan> plan = PlanDelta(index, local);
         if (!plan || plan->steps.empty()) return handOver(staged.prefix);
         const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};

@@ -69,10 +69,11 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
 // kept and hashed once, good chunks after a bad one are used where they lie), finds the chunks the
 // file's local sources hold (chunkSources: each read at most once per run), plans, and builds the
 // staged copy. True when it leaves a verified, flushed staged copy. False when the file must be
-// downloaded whole instead (no local file to take chunks from and nothing staged, in which case
-// the index is not fetched; no usable index; more than the plan's share to fetch; a
-// delta-specific failure), the staged copy then holding a good prefix or nothing, and
-// attempts.wholeFile set. Raises what the whole-file download raises; a copy whose SHA-256 is not
+// downloaded whole instead, the staged copy then holding a good prefix or nothing: the local files
+// and the staged copy together are less than half its size (the index is then not fetched); no
+// usable index; what is known of the local files and the size of those still to read cannot make
+// half of it (they are then not read); more than the plan's share to fetch; a delta-specific
+// failure (attempts.wholeFile is then set). Raises what the whole-file download raises; a copy whose SHA-256 is not
 // the entry's is removed and raises a TransferFault of kind DigestMismatch with the whole-file
 // download's text, the file going the whole-file way on a next attempt. Progress: reading local
 // files fills the first half of the file's progress when there is something to read, building

@@ -118,6 +118,19 @@ TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWholeWithoutItsIndex) {
   EXPECT_FALSE(requests[0].Header("Range").has_value());
 }
 
+// An installed version far smaller than the new file could give less than half of it, whatever it
+// holds: the file is fetched whole without its index being fetched or the installed file read.
+TEST_F(ChunkedUpdateTest, ALocalFileTooSmallToGiveHalfIsNotReadAndTheIndexNotFetched) {
+  release_.Set(Pak, installed_.substr(0, 2 * MiB));
+  release_.IndexChunks(Pak);
+  InstallThenPublish(installed_);
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.downloadedBytes, installed_.size());
+  EXPECT_EQ(ObjectRequests(), 0u);
+}
+
 TEST_F(ChunkedUpdateTest, WithoutTheDeltaPathTheSameReleaseInstallsWhole) {
   services_.chunkedUpdates = false;
   const std::string next = TwoEdits();
