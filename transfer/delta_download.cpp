@@ -68,10 +68,32 @@ class DeltaProgress {
   uint64_t staged_;
 };
 
-// One fetched run, every chunk checked; not usable when the server did not answer with exactly
-// the range, or a chunk holds other bytes.
+// Writes blocks at given offsets of the staged copy, moving its position only when a block does
+// not follow the one before.
+class StagedWriter {
+ public:
+  explicit StagedWriter(const UniqueHandle& file) : file_(file) {}
+
+  void Write(uint64_t at, std::span<const std::byte> block) {
+    if (at != position_) {
+      if (const WinError error = SetFilePosition(file_, at); error != 0) {
+        ThrowWindowsErrorCode("Could not resume writing the download", error);
+      }
+    }
+    WriteStagedBlock(file_, block);
+    position_ = at + block.size();
+  }
+
+ private:
+  const UniqueHandle& file_;
+  uint64_t position_ = UINT64_MAX;
+};
+
+// One fetched run, every chunk checked, and written at its place in the staged copy at once (so
+// that a launcher stopped before the writer reaches it keeps it: the next run finds it there);
+// not usable when the server did not answer with exactly the range, or a chunk holds other bytes.
 FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const DeltaStep& step,
-                    const TransferContext& transfer, DeltaProgress& progress) {
+                    const fs::path& stagedPath, const TransferContext& transfer, DeltaProgress& progress) {
   FileAnswer answer = RequestFileBytes(files, entry, step.start, step.end, transfer);
   if (answer.kind != AnswerKind::Range) {
     answer.response.Close();  // its body is not read
@@ -92,6 +114,9 @@ FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIn
     if (!ChunkMatches(std::span(run.bytes).subspan(offset, chunk.length), chunk.sha256)) return {};
     offset += chunk.length;
   }
+  transfer.CheckCancelled();
+  const UniqueHandle file = OpenStagedCopy(stagedPath);
+  StagedWriter(file).Write(step.start, run.bytes);
   return run;
 }
 
@@ -114,27 +139,6 @@ class SourceFiles {
  private:
   const std::vector<fs::path>& paths_;
   std::vector<UniqueHandle> files_;
-};
-
-// Writes blocks at given offsets of the staged copy, moving its position only when a block does
-// not follow the one before.
-class StagedWriter {
- public:
-  explicit StagedWriter(const UniqueHandle& file) : file_(file) {}
-
-  void Write(uint64_t at, std::span<const std::byte> block) {
-    if (at != position_) {
-      if (const WinError error = SetFilePosition(file_, at); error != 0) {
-        ThrowWindowsErrorCode("Could not resume writing the download", error);
-      }
-    }
-    WriteStagedBlock(file_, block);
-    position_ = at + block.size();
-  }
-
- private:
-  const UniqueHandle& file_;
-  uint64_t position_ = UINT64_MAX;
 };
 
 // What a staged copy left by an earlier attempt holds, each of the index's chunks checked where it
@@ -207,6 +211,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
                                         const ChunkIndex& index, const DeltaPlan& plan, size_t first, uint64_t from,
                                         const std::vector<fs::path>& sources, const ReleaseFiles& files,
                                         const TransferContext& transfer, HashPipeline& digest) {
+  const fs::path& stagedPath = sources.at(stagedSource);
   if (first >= plan.steps.size()) return std::nullopt;
   uint64_t position = plan.steps[first].start;
   DeltaProgress progress(transfer.progress, std::max(position, from));
@@ -228,7 +233,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
 
   // The last to go: its threads use everything above.
   RunFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
-    return FetchRun(files, entry, index, step, range, progress);
+    return FetchRun(files, entry, index, step, stagedPath, range, progress);
   });
 
   for (size_t s = first; s < plan.steps.size(); ++s) {
@@ -238,8 +243,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
       {
         const FetchedRun run = fetcher.Take(s);
         if (!run.usable) return position;
-        writer.Write(step.start, run.bytes);
-        done(step.start, run.bytes);
+        done(step.start, run.bytes);  // written by its fetch
       }
       fetcher.Written(s);
       position = step.end;

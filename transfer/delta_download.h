@@ -50,9 +50,10 @@ struct DeltaAttempts {
 
 // Follows the plan from step `first` on into the staged copy open as staged (for reading and
 // writing), whose bytes before `from` (at most the first step's end) are already right and fed to
-// digest: copied runs are read from sources (numbered as the plan's LocalChunk::source; a run of
-// source stagedSource at its own place is only read), fetched runs requested as single ranges
-// ahead of the copies (RunFetcher). Every chunk is checked against the index before it is written,
+// digest: copied runs are read from sources (numbered as the plan's LocalChunk::source; source
+// stagedSource is the staged copy's path, and a run of it at its own place is only read), fetched
+// runs requested as single ranges ahead of the copies (RunFetcher) and written at their places as
+// soon as they arrive. Every chunk is checked against the index before it is written,
 // and every byte from `from` on is fed to digest in file order. Returns none when the whole plan
 // is written, or the length of the good prefix now staged when the plan cannot be followed (a
 // source that cannot be read or holds other bytes now, a range answered with the whole file or

@@ -308,6 +308,37 @@ TEST_F(ChunkedUpdateTest, AStagedTailThatNeverReachedTheDiskIsBuiltAgain) {
   for (const auto& request : server_.RequestsFor(PakPath())) EXPECT_TRUE(request.Header("Range").has_value());
 }
 
+// A launcher killed while it copies has already written the runs it fetched ahead at their places
+// (a kill leaves them in the file, with zeros before them): the next run keeps them and asks only
+// for what is missing.
+TEST_F(ChunkedUpdateTest, RunsFetchedAheadOfAKilledRunAreKept) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  // A first run paused at once leaves the staging folder for this release.
+  server_.SetBehavior(PakPath(), {.stallAfter = 0, .times = 1});
+  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  ASSERT_TRUE(server_.WaitForStall());
+  cancel_ = true;
+  server_.ReleaseStalls();
+  EXPECT_EQ(first.get(), PausedMessage);
+  cancel_ = false;
+
+  // What a kill leaves: part of the first copy, zeros, the second fetched run at its place.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  std::string left = next.substr(0, 500000) + std::string(4131325 - 500000, '\0');
+  left += next.substr(4131325, 4849919 - 4131325);
+  test::WriteBytes(staged, left);
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  const auto requests = server_.RequestsFor(PakPath());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1017277-1163399");
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1163400u - 1017277u));
+}
+
 // A complete staged copy with a damaged chunk (a disk that lost a write, a copy changed since)
 // gives up its good chunks to the next attempt: only the damaged chunk is fetched again.
 TEST_F(ChunkedUpdateTest, ACompleteStagedCopyWithADamagedChunkKeepsItsGoodChunks) {

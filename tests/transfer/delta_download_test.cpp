@@ -72,8 +72,9 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   ASSERT_TRUE(staged);
   test::DownloadLog log;
   HashPipeline digest([](std::span<const std::byte>) {}, 1 << 20);
+  const std::vector<fs::path> withStaged{local, Staged(entry)};
   const std::optional<uint64_t> stopped = FollowDeltaPlan(staged, /*stagedSource=*/1, entry, index, *plan, 0, 0,
-                                                          sources, files_, Transfer(log.Callback()), digest);
+                                                          withStaged, files_, Transfer(log.Callback()), digest);
   staged.reset();
   ASSERT_EQ(stopped, std::optional<uint64_t>(changedChunk));
   EXPECT_EQ(test::FileBytes(Staged(entry)), next.substr(0, changedChunk));
