@@ -97,6 +97,37 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=" + std::to_string(changedChunk) + "-"), ranges.end());
 }
 
+// Reading the installed file shows as progress: the first half of the file's share moves while it
+// is scanned, the second while the copy is built; the position never goes back.
+TEST_F(DeltaDownloadTest, ReadingTheInstalledFileShowsAsProgress) {
+  const std::string old = PatternBytes(4 * MiB, 3);
+  std::string next = old;
+  next.replace(2 * MiB, 30000, PatternBytes(30000, 4));
+  Entry entry = Publish("world.pak", next);
+  const std::string index = FormatChunkIndex(ChunkIndexOf(next));
+  server_.Put("/vexa/" + ObjectPath(test::Sha256Hex(index)), index);
+  entry.chunks = ChunkIndexName{test::Sha256Hex(index), index.size()};
+  const fs::path local = dir_ / L"installed.pak";
+  test::WriteBytes(local, old);
+
+  test::DownloadLog log;
+  ChunkSources sources;
+  DeltaAttempts attempts;
+  ASSERT_TRUE(PrepareDelta(FileUpdate{&entry, local.native(), Staged(entry).native()}, sources, files_,
+                           Transfer(log.Callback()), attempts));
+  EXPECT_EQ(test::FileBytes(Staged(entry)), next);
+  EXPECT_EQ(sources.scans(), 1u);
+  uint64_t position = 0;
+  size_t whileReading = 0;
+  for (const auto& [at, received] : log.calls()) {
+    EXPECT_GE(at, position);
+    position = at;
+    if (received == 0 && at > 0 && at < next.size() / 2) ++whileReading;
+  }
+  EXPECT_GE(whileReading, 4 * MiB / ReadBufferSize - 1);  // a report per block read
+  EXPECT_EQ(position, next.size() / 2 + next.size() / 2);
+}
+
 // PrepareFiles with a large file whose entry names an index: a chunked update, unless a four-range
 // download of it was under way (its resume record stands), which goes on with its ranges.
 class DeltaSchedulingTest : public test::TransferTest, public ::testing::WithParamInterface<bool> {};
