@@ -91,6 +91,18 @@ ended=$(date +%s.%N)
 same_tree
 [ ! -e "$install/content/sound/voices.vpk" ] || fail "the renamed file is still installed at its old path"
 
+# The same figure worked out from the edits instead of the planner: the three rewritten places,
+# each fetched with at most the parts of the two chunks it cuts into beyond itself (256 KiB each
+# at most) and a bridged gap (64 KiB); nothing of the renamed file; and the indexes of both files.
+received=$(printf '%s\n' "$predicted" | sed -n 's/.*downloadedBytes=//p')
+rewritten=$((3 * (blocks / 100 / 3) * 4096))
+indexes=$(python3 -c 'import json,sys; print(sum(f["chunks"]["size"] for f in json.load(open(sys.argv[1]))["files"] if "chunks" in f))' \
+  "$web/manifest.json")
+least=$((rewritten + indexes))
+most=$((least + 3 * (2 * 262144 + 65536)))
+[ "$received" -ge "$least" ] && [ "$received" -le "$most" ] \
+  || fail "received $received bytes; the edits account for $least to $most"
+
 world=$(sha256sum "$game/content/world.vpk" | cut -d' ' -f1)
 world_requests=$(tail -n +$((log_before + 1)) "$state/nginx/access.log" | grep "GET /vexa/objects/$world " || true)
 [ -n "$world_requests" ] || fail "the big file was not requested"
@@ -102,7 +114,6 @@ fresh="$state/Fresh Install"
 fresh_started=$(date +%s.%N)
 out=$(wine "$launcher" --sync "$(winepath -w "$fresh" 2>/dev/null)" "$url" 2>&1 < /dev/null) || fail "fresh --sync: $out"
 fresh_ended=$(date +%s.%N)
-received=$(printf '%s\n' "$predicted" | sed -n 's/.*downloadedBytes=//p')
 fresh_received=$(printf '%s\n' "$out" | tr -d '\r' | sed -n 's/.*downloadedBytes=//p')
 awk -v r="$received" -v s="$started" -v e="$ended" -v fr="$fresh_received" -v fs="$fresh_started" -v fe="$fresh_ended" \
   'BEGIN { printf "chunked update: %d bytes received in %.1f s; the same release installed afresh: %d bytes in %.1f s\n", r, e - s, fr, fe - fs }'
