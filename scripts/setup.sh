@@ -10,7 +10,7 @@ packages=(
   nginx-light openssl
   varnish curl                                 # the caching edge of the rollout tests (scripts/edge.sh)
   clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
-  libssl-dev                                   # vexa-publish
+  libssl-dev libcurl4-openssl-dev              # vexa-publish: libcrypto, libcurl
   rsync                                        # the upload example of docs/studio.md
   time                                         # GNU time: processor times in bench_publish.sh
 )
