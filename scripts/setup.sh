@@ -10,10 +10,13 @@ packages=(
   nginx-light openssl
   varnish curl                                 # the caching edge of the rollout tests (scripts/edge.sh)
   clang libclang-rt-14-dev llvm libgtest-dev   # the host build: sanitizers, libFuzzer, symbolizer
-  libssl-dev                                   # vexa-publish
+  libssl-dev libcurl4-openssl-dev              # vexa-publish: libcrypto, libcurl
   rsync                                        # the upload example of docs/studio.md
   time                                         # GNU time: processor times in bench_publish.sh
 )
+# Node and npm for the object store of the push tests (s3rver, installed below into the build
+# tree): Debian's own where the machine has none.
+command -v npm > /dev/null || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -30,3 +33,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The S3-compatible store of the push tests, from the npm registry into the build tree.
+bash "$(dirname "$0")/s3rver.sh" install

@@ -11,7 +11,7 @@
 #include "tools/publish/release/chunk_indexing.h"
 #include "tools/publish/common/console.h"
 #include "tools/publish/release/file_hashing.h"
-#include "tools/publish/net/openssl_http.h"
+#include "tools/publish/net/curl_http.h"
 #include "tools/publish/release/release_diff.h"
 #include "tools/publish/release/release_rules.h"
 
