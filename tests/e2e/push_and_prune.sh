@@ -204,7 +204,9 @@ for round in $(seq $rounds); do
     [ "$(curl -s -o /dev/null -w '%{http_code}' -I "${bucket_url}objects/$object")" = 200 ] || missing=$((missing + 1))
   done
   push_to "$release" "$target" "$state/push-rest-$round.txt" --endpoint "$endpoint" --max-age 1
+  # A push that had finished before the kill leaves nothing to do: the run again says it is live.
   grep -q "^  objects: $missing sent " "$state/push-rest-$round.txt" \
+    || { [ "$missing" -eq 0 ] && grep -q " is live at " "$state/push-rest-$round.txt"; } \
     || fail "round $round: the push run again did not send exactly the $missing missing objects: $(cat "$state/push-rest-$round.txt")"
   expect_sync "$store_install" "$bucket_url" "$game"
   echo "store: a push killed at $moment of $full_push_ms ms: the launcher found $seen; the next run sent the $missing missing objects"
