@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include "core/errors.h"
+#include "tools/publish/release/frame_pool.h"
 
 namespace vexa::publish {
 namespace {
@@ -108,14 +109,30 @@ void FilePacker::Write(std::span<const std::byte> bytes) {
   index_.packedSize += bytes.size();
 }
 
-void FilePacker::AddChunk(std::span<const std::byte> chunk, const ChunkRecord& record) {
-  compressor_.Frame(settings_.level, chunk, output_);
+void FilePacker::WriteChunk(std::span<const std::byte> chunk, const std::string& frame, const ChunkRecord& record) {
   // A frame must be shorter than its chunk by the margin; otherwise the chunk is stored as it is.
-  const bool shrinks = output_.size() * 100 <= chunk.size() * (100 - PackedChunkMarginPercent);
-  const std::span<const std::byte> stored = shrinks ? Bytes(output_) : chunk;
+  const bool shrinks = frame.size() * 100 <= chunk.size() * (100 - PackedChunkMarginPercent);
+  const std::span<const std::byte> stored = shrinks ? Bytes(frame) : chunk;
   Write(stored);
   index_.chunks.push_back(PackedChunk{record.length, static_cast<uint32_t>(stored.size()), record.sha256});
   index_.fileSize += record.length;
+}
+
+void FilePacker::WriteOldest() {
+  const CompressedChunk done = pending_.front().second.get();
+  WriteChunk(done.chunk, done.frame, pending_.front().first);
+  pending_.pop_front();
+}
+
+void FilePacker::AddChunk(std::span<const std::byte> chunk, const ChunkRecord& record) {
+  if (settings_.pool == nullptr) {
+    compressor_.Frame(settings_.level, chunk, output_);
+    WriteChunk(chunk, output_, record);
+    return;
+  }
+  // A few chunks per thread in flight keep the pool busy; the file's reading goes on meanwhile.
+  while (pending_.size() >= 2 * settings_.pool->threads() + 2) WriteOldest();
+  pending_.emplace_back(record, settings_.pool->Compress(std::vector<std::byte>(chunk.begin(), chunk.end())));
 }
 
 std::optional<PackedFile> FilePacker::Finish() {
@@ -137,6 +154,7 @@ std::optional<PackedFile> FilePacker::Finish() {
     }
     return packed;
   }
+  while (!pending_.empty()) WriteOldest();
   const uint64_t indexBytes = PackedIndexHeaderBytes + index_.chunks.size() * PackedChunkRecordBytes;
   if (!PackedObjectPays(index_.packedSize, fileSize_, form_) || indexBytes > MaxPackedIndexBytes) return std::nullopt;
   CloseWritten(file_, partial_);

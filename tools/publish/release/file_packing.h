@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,9 @@
 struct ZSTD_CCtx_s;
 
 namespace vexa::publish {
+
+class FramePool;
+struct CompressedChunk;
 
 // zstd's levels that vexa-publish offers (--pack-level); the default was chosen from the
 // publishing speed against the bytes saved on real game data (docs/studio.md).
@@ -50,6 +55,9 @@ class ZstdCompressor {
 struct PackingSettings {
   std::filesystem::path objectFolder;  // releaseFolder/objects, made with the first object
   int level = DefaultPackLevel;
+  // Compresses the chunks of chunked packers (at the same level); none: each packer compresses its
+  // chunks on its own thread.
+  FramePool* pool = nullptr;
 };
 
 enum class PackForm { None, Whole, Chunked };
@@ -70,7 +78,8 @@ class FilePacker {
 
   // A whole-file packer's input, block by block.
   void Update(std::span<const std::byte> block);
-  // A chunked packer's input: each chunk as the chunker ends it.
+  // A chunked packer's input: each chunk as the chunker ends it. With a pool, the chunk is
+  // compressed there, and its frame written once those before it are.
   void AddChunk(std::span<const std::byte> chunk, const ChunkRecord& record);
   // The object, in place under its content name, or none (and nothing left behind) when it does
   // not pay or its index would be larger than launchers fetch.
@@ -78,6 +87,10 @@ class FilePacker {
 
  private:
   void Write(std::span<const std::byte> bytes);
+  // Writes the frame, or the chunk as it is when the frame does not shrink it by the margin.
+  void WriteChunk(std::span<const std::byte> chunk, const std::string& frame, const ChunkRecord& record);
+  // Writes the oldest chunk the pool holds, waiting for it.
+  void WriteOldest();
 
   const PackingSettings& settings_;
   ZstdCompressor& compressor_;
@@ -88,6 +101,7 @@ class FilePacker {
   UniqueFd file_;
   Sha256Stream hash_;
   PackedIndex index_;
+  std::deque<std::pair<ChunkRecord, std::future<CompressedChunk>>> pending_;  // in file order
 };
 
 // Whether a packed size pays for a file of fileSize bytes (PackedObjectMarginPercent, and for a

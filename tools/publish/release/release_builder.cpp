@@ -15,6 +15,7 @@
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/release/chunk_reuse.h"
 #include "tools/publish/release/content_objects.h"
+#include "tools/publish/release/frame_pool.h"
 #include "tools/publish/release/game_folder.h"
 #include "tools/publish/common/progress_report.h"
 #include "tools/publish/common/quoted_text.h"
@@ -154,7 +155,9 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   options.threads = request.threads > 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &progress;
   options.afterBlock = request.afterBlock;
-  const PackingSettings packing{partial.path() / ObjectFolder, request.packLevel};
+  std::optional<FramePool> pool;
+  if (request.packed) pool.emplace(static_cast<unsigned>(options.threads), request.packLevel);
+  const PackingSettings packing{partial.path() / ObjectFolder, request.packLevel, pool ? &*pool : nullptr};
   if (request.packed) options.packing = &packing;
   const std::vector<HashedFile> hashed = HashFiles(jobs, options);
   progress.Finish();
