@@ -101,7 +101,16 @@ FilePacker::~FilePacker() {
   }
 }
 
-void FilePacker::Update(std::span<const std::byte> block) { compressor_.Continue(block, output_, false); }
+void FilePacker::Update(std::span<const std::byte> block) {
+  // A file that grows while it is read is refused by the caller's check once it has been read;
+  // zstd, told its length, is not handed more.
+  if (block.size() > fileSize_ - fed_) {
+    overrun_ = true;
+    return;
+  }
+  fed_ += block.size();
+  compressor_.Continue(block, output_, false);
+}
 
 void FilePacker::Write(std::span<const std::byte> bytes) {
   WriteAll(file_, bytes, partial_);
@@ -138,6 +147,7 @@ void FilePacker::AddChunk(std::span<const std::byte> chunk, const ChunkRecord& r
 std::optional<PackedFile> FilePacker::Finish() {
   const std::filesystem::path& folder = settings_.objectFolder;
   if (form_ == PackForm::Whole) {
+    if (overrun_ || fed_ != fileSize_) return std::nullopt;
     compressor_.Continue({}, output_, true);
     if (!PackedObjectPays(output_.size(), fileSize_, form_)) return std::nullopt;
     PackedFile packed{Sha256Text(output_), output_.size(), std::nullopt};

@@ -96,6 +96,8 @@ class FilePacker {
   ZstdCompressor& compressor_;
   PackForm form_;
   uint64_t fileSize_;
+  uint64_t fed_ = 0;       // a whole-file packer's input so far
+  bool overrun_ = false;   // more than fileSize_ bytes came
   std::string output_;                 // a whole-file object, or the frame of the current chunk
   std::filesystem::path partial_;      // a chunked object while it is written
   UniqueFd file_;
