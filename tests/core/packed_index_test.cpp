@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/packed_index.h"
+#include "core/release_list.h"
+#include "release_test_util.h"
 
 namespace vexa {
 namespace {
@@ -147,6 +149,30 @@ TEST(PackedName, IsReadFromTheEntryOnlyInTheFormThisLauncherKnows) {
   }
   EXPECT_EQ(ReadPackedName(json{{"path", "content/a.vpk"}}, 50000), std::nullopt);
   EXPECT_EQ(ReadPackedName(json::array(), 50000), std::nullopt);
+}
+
+TEST(PackedName, AReleaseListWithPackedKeysReadsAsTheSameListWithout) {
+  nlohmann::json plain = test::ValidReleaseDocument();
+  plain["files"].push_back(test::FileEntry("content/maps/big.bsp", 5000000));
+  plain["files"].push_back(test::FileEntry("content/readme.txt", 30000));
+  nlohmann::json packed = plain;
+  const nlohmann::json chunked = {{"sha256", test::FakeDigest('d')},
+                                  {"size", 3000000u},
+                                  {"index", {{"sha256", test::FakeDigest('e')}, {"size", 5000u}}}};
+  for (nlohmann::json& file : packed["files"]) {
+    if (file["path"] == "content/maps/big.bsp") file["packed"] = chunked;
+    if (file["path"] == "content/readme.txt") file["packed"] = {{"sha256", test::FakeDigest('f')}, {"size", 9000u}};
+    if (file["path"] == "content/version.inf") file["packed"] = "a form this launcher does not know";
+  }
+  const Release withKeys = ValidateRelease(packed);
+  Release withoutKeys = ValidateRelease(plain);
+  // Nothing but the entries' packed objects differs.
+  withoutKeys.entries.at("content/maps/big.bsp").packed = PackedName{test::FakeDigest('d'), 3000000,
+                                                                      ChunkIndexName{test::FakeDigest('e'), 5000}};
+  withoutKeys.entries.at("content/readme.txt").packed = PackedName{test::FakeDigest('f'), 9000, std::nullopt};
+  EXPECT_EQ(withKeys.entries, withoutKeys.entries);
+  EXPECT_EQ(withKeys.totalBytes, withoutKeys.totalBytes);
+  EXPECT_FALSE(withKeys.entries.at("content/version.inf").packed.has_value());
 }
 
 }  // namespace
