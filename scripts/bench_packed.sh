@@ -24,8 +24,9 @@ cores=${VEXA_BENCH_CORES:-0,1}
 if [ $# -gt 0 ]; then packages=("$@"); else packages=(wesnoth-1.16-data supertuxkart-data 0ad-data); fi
 
 bash "$root/scripts/setup.sh"
-publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh" 2> "$build.bench-packed.build.log") \
-  || { cat "$build.bench-packed.build.log"; exit 1; }
+mkdir -p "$build"
+publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh" 2> "$build/bench-packed.build.log") \
+  || { cat "$build/bench-packed.build.log"; exit 1; }
 data=$build/bench-data/packed
 mkdir -p "$data"
 launcher=$data/VEXA-Launcher.exe
