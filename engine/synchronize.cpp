@@ -65,7 +65,7 @@ CompareChunkReads ChunkReadsFor(const SyncServices& services, const std::optiona
   CompareChunkReads reads;
   if (!services.chunkedUpdates || !installed) return reads;
   reads.wanted = [&installed](const Entry& entry) {
-    if (!entry.chunks) return false;
+    if (!entry.chunks && !(entry.packed && entry.packed->index)) return false;
     const auto old = installed->entries.find(ToLowerAscii(entry.path));
     return old != installed->entries.end() && old->second.sha256 != entry.sha256;
   };
@@ -80,9 +80,11 @@ ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& i
                                  CompareChunkReads& chunkReads) {
   ChunkedUpdates chunked;
   chunked.enabled = services.chunkedUpdates;
+  chunked.packedObjects = services.packedObjects;
   chunked.known = std::move(chunkReads.found);
-  const bool anyIndex =
-      std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) { return update.entry->chunks; });
+  const bool anyIndex = std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) {
+    return update.entry->chunks || (update.entry->packed && update.entry->packed->index);
+  });
   if (!chunked.enabled || !anyIndex || !installed) return chunked;
   for (const auto& [key, entry] : installed->entries) {
     if (!release.entries.contains(key)) chunked.removedFiles.push_back((installFolder / ToWide(entry.path)).native());

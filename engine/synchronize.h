@@ -58,6 +58,11 @@ struct SyncServices {
   // already holds, fetching only the others. Off: every file is downloaded whole, as by a launcher
   // that does not read chunk indexes.
   bool chunkedUpdates = true;
+
+  // Whether files whose entries name a packed object are fetched as zstd frames of it (decoded,
+  // every chunk checked), the file's raw bytes taking over whenever the packed object cannot be
+  // used. Off: every file is fetched raw, as by a launcher that does not read packed objects.
+  bool packedObjects = true;
 };
 
 SyncServices ProductSyncServices();

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
+#include "core/packed_frame.h"
 #include "transfer/chunk_scan.h"
 #include "transfer/download.h"
 #include "transfer/file_request.h"
@@ -89,24 +90,73 @@ class StagedWriter {
   uint64_t position_ = UINT64_MAX;
 };
 
-// One fetched run, every chunk checked, and written at its place in the staged copy at once (so
-// that a launcher stopped before the writer reaches it keeps it: the next run finds it there);
-// not usable when the server did not answer with exactly the range, or a chunk holds other bytes.
-FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const DeltaStep& step,
-                    const fs::path& stagedPath, const TransferContext& transfer, DeltaProgress& progress) {
-  FileAnswer answer = RequestFileBytes(files, entry, step.start, step.end, transfer);
-  if (answer.kind != AnswerKind::Range) {
-    answer.response.Close();  // its body is not read
-    return {};
-  }
-  FetchedRun run{true, {}};
-  run.bytes.reserve(static_cast<size_t>(step.end - step.start));
+// Where the fetched runs of a chunked update come from: ranges of the file's own bytes, or of its
+// packed object (each chunk a zstd frame, or stored as it is).
+struct RunOrigin {
+  const PackedName* packed = nullptr;  // none: the file's own bytes
+  const FetchedPackedIndex* index = nullptr;
+};
+
+// Bytes [start, end) of the run, as the server sent them, read into memory.
+std::vector<std::byte> ReadRun(const Entry& entry, FileAnswer& answer, uint64_t start, uint64_t end,
+                               const TransferContext& transfer, DeltaProgress& progress) {
+  std::vector<std::byte> bytes;
+  bytes.reserve(static_cast<size_t>(end - start));
   std::vector<std::byte> buffer(ReadBufferSize);
   const TransferContext reading{transfer.cancel, transfer.stop, buffer, [&progress](uint64_t, uint64_t received) {
                                   if (received != 0) progress.Received(received);
                                 }};
-  ReadFileBody(entry.path, answer.response, {step.start, step.end}, reading,
-               [&run](std::span<const std::byte> block) { run.bytes.insert(run.bytes.end(), block.begin(), block.end()); });
+  ReadFileBody(entry.path, answer.response, {start, end}, reading,
+               [&bytes](std::span<const std::byte> block) { bytes.insert(bytes.end(), block.begin(), block.end()); });
+  return bytes;
+}
+
+// One fetched run, every chunk checked, and written at its place in the staged copy at once (so
+// that a launcher stopped before the writer reaches it keeps it: the next run finds it there);
+// not usable when the server did not answer with exactly the range, a packed chunk does not
+// decode to its length, or a chunk holds other bytes.
+FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const RunOrigin& origin,
+                    const DeltaStep& step, const fs::path& stagedPath, const TransferContext& transfer,
+                    DeltaProgress& progress) {
+  FetchedRun run{true, {}};
+  if (origin.packed == nullptr) {
+    FileAnswer answer = RequestFileBytes(files, entry, step.start, step.end, transfer);
+    if (answer.kind != AnswerKind::Range) {
+      answer.response.Close();  // its body is not read
+      return {};
+    }
+    run.bytes = ReadRun(entry, answer, step.start, step.end, transfer, progress);
+  } else {
+    const std::vector<uint64_t>& offsets = origin.index->offsets;
+    const uint64_t start = offsets[step.firstChunk];
+    const uint64_t end = offsets[step.firstChunk + step.chunkCount];
+    std::optional<FileAnswer> requested;
+    try {
+      requested = RequestObjectBytes(files, entry.path, origin.packed->sha256, origin.packed->size, start, end, transfer);
+    } catch (const TransferFault& fault) {
+      // A release whose packed object is gone (404, 410) still has the file's raw bytes.
+      if (fault.kind() == FaultKind::HttpStatus && (fault.status() == 404 || fault.status() == 410)) return {};
+      throw;
+    }
+    FileAnswer& answer = *requested;
+    if (answer.kind != AnswerKind::Range) {
+      answer.response.Close();
+      return {};
+    }
+    const std::vector<std::byte> packed = ReadRun(entry, answer, start, end, transfer, progress);
+    run.bytes.resize(static_cast<size_t>(step.end - step.start));
+    FrameDecoder decoder;
+    size_t out = 0;
+    for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
+      const PackedChunk& chunk = origin.index->packed.chunks[c];
+      const std::span<const std::byte> in =
+          std::span(packed).subspan(static_cast<size_t>(offsets[c] - start), chunk.packedLength);
+      if (UnpackChunk(decoder, chunk, in, std::span(run.bytes).subspan(out, chunk.length)) != FrameFault::None) {
+        return {};
+      }
+      out += chunk.length;
+    }
+  }
 
   size_t offset = 0;
   for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
@@ -207,10 +257,19 @@ class DeltaBar {
 
 }  // namespace
 
-std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
-                                        const ChunkIndex& index, const DeltaPlan& plan, size_t first, uint64_t from,
-                                        const std::vector<fs::path>& sources, const ReleaseFiles& files,
-                                        const TransferContext& transfer, HashPipeline& digest) {
+namespace {
+
+// Where a plan stopped, and whether at a fetched run (which, from a packed object, says the packed
+// object cannot be used).
+struct PlanStop {
+  uint64_t at = 0;
+  bool atFetchedRun = false;
+};
+
+std::optional<PlanStop> FollowPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
+                                   const ChunkIndex& index, const RunOrigin& origin, const DeltaPlan& plan,
+                                   size_t first, uint64_t from, const std::vector<fs::path>& sources,
+                                   const ReleaseFiles& files, const TransferContext& transfer, HashPipeline& digest) {
   const fs::path& stagedPath = sources.at(stagedSource);
   if (first >= plan.steps.size()) return std::nullopt;
   uint64_t position = plan.steps[first].start;
@@ -233,7 +292,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
 
   // The last to go: its threads use everything above.
   RunFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
-    return FetchRun(files, entry, index, step, stagedPath, range, progress);
+    return FetchRun(files, entry, index, origin, step, stagedPath, range, progress);
   });
 
   for (size_t s = first; s < plan.steps.size(); ++s) {
@@ -242,7 +301,7 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
     if (step.fetch) {
       {
         const FetchedRun run = fetcher.Take(s);
-        if (!run.usable) return position;
+        if (!run.usable) return PlanStop{position, true};
         done(step.start, run.bytes);  // written by its fetch
       }
       fetcher.Written(s);
@@ -263,11 +322,11 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
         sourceOffset += chunk.length;
         continue;
       }
-      if (source == nullptr && (source = local.Open(step.source)) == nullptr) return position;
-      if (sourcePosition != sourceOffset && SetFilePosition(*source, sourceOffset) != 0) return position;
+      if (source == nullptr && (source = local.Open(step.source)) == nullptr) return PlanStop{position};
+      if (sourcePosition != sourceOffset && SetFilePosition(*source, sourceOffset) != 0) return PlanStop{position};
       const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
       const std::optional<size_t> read = ReadFull(*source, bytes);
-      if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return position;
+      if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return PlanStop{position};
       sourcePosition = sourceOffset + chunk.length;
       if (!inPlace) writer.Write(position, bytes);
       done(position, bytes);
@@ -279,30 +338,54 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
+                                        const ChunkIndex& index, const DeltaPlan& plan, size_t first, uint64_t from,
+                                        const std::vector<fs::path>& sources, const ReleaseFiles& files,
+                                        const TransferContext& transfer, HashPipeline& digest) {
+  const std::optional<PlanStop> stop =
+      FollowPlan(staged, stagedSource, entry, index, RunOrigin{}, plan, first, from, sources, files, transfer, digest);
+  return stop ? std::optional<uint64_t>(stop->at) : std::nullopt;
+}
+
 bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const ReleaseFiles& files,
                   const TransferContext& transfer, DeltaAttempts& attempts) {
   const Entry& entry = *update.entry;
-  if (!entry.chunks || attempts.wholeFile) return false;
+  if (attempts.wholeFile) return false;
+  bool packed = !attempts.rawOnly && entry.packed && entry.packed->index;
+  if (!entry.chunks && !packed && !attempts.packedIndex) return false;
   transfer.CheckCancelled();
   const fs::path stagedPath(update.stagedPath);
   const uint64_t stagedLength = RegularFileSize(stagedPath);
   // A copy longer than the file is checked (and replaced) by the whole-file path.
   if (stagedLength > entry.size) return false;
 
-  // The most the staged copy and the local files could give is their size: when that is not half
-  // the file (none at all, say), the file goes whole and its index is not even fetched.
+  // From the file's raw bytes, the most the staged copy and the local files could give is their
+  // size: when that is not half the file (none at all, say), the file goes whole and its index is
+  // not even fetched. From a packed object every byte fetched is a saving, a fresh install too.
   std::vector<fs::path> sources = chunkSources.SourcesOf(update);
   uint64_t available = stagedLength;
   for (const fs::path& source : sources) available += RegularFileSize(source);
-  if (static_cast<long double>(available) < NeededLocalBytes(entry.size)) return false;
-  if (!attempts.index) {
+  const bool enoughLocal = static_cast<long double>(available) >= NeededLocalBytes(entry.size);
+  if (packed && !attempts.packedIndex) {
+    attempts.packedIndex = FetchPackedIndex(files, entry, transfer);
+    if (!attempts.packedIndex) {
+      attempts.rawOnly = true;  // no usable packed index: the raw bytes
+      packed = false;
+    }
+  }
+  if (!packed && !enoughLocal) return false;
+  // The chunks: from the packed index once it is here (the same cut as the raw index's).
+  if (!attempts.packedIndex && !attempts.index) {
     attempts.index = FetchChunkIndex(files, entry, transfer);
     if (!attempts.index) {
       attempts.wholeFile = true;
       return false;
     }
   }
-  const ChunkIndex& index = attempts.index->index;
+  const ChunkIndex& index = attempts.packedIndex ? attempts.packedIndex->chunks : attempts.index->index;
+  const RunOrigin origin = packed ? RunOrigin{&*entry.packed, &*attempts.packedIndex} : RunOrigin{};
   const uint32_t stagedSource = static_cast<uint32_t>(sources.size());
   sources.push_back(stagedPath);
 
@@ -326,11 +409,10 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
 
   // The copy's digest, fed in file order on a thread of its own; it outlives the pipeline.
   Sha256 whole;
-  bool wholeRight = false;
   {
     HashPipeline digest([&whole](std::span<const std::byte> block) { whole.Update(block.data(), block.size()); },
                         DigestHeldBytes);
-    std::optional<uint64_t> stopped;
+    std::optional<PlanStop> stopped;
     try {
       const uint32_t longest = LongestChunk(index);
       std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
@@ -352,34 +434,46 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
           local.Add(chunk.sha256, LocalChunk{stagedSource, chunk.offset, chunk.length});
         }
         // What is known first: when it and everything a scan could still find (at most the size of
-        // the files to read) cannot make half the file, the file goes whole without reading them.
+        // the files to read) cannot make half the file, the raw bytes come whole without reading
+        // them; from a packed object, the local files are read only when they could give as much.
         chunkSources.Find(update, index, {}, {}, local);
         const uint64_t toScan = chunkSources.BytesToScan(update, index.parameters, sizeOf);
-        if (static_cast<long double>(LocalBytes(index, local) + toScan) < NeededLocalBytes(entry.size)) {
-          return handOver(staged.prefix);
-        }
-        if (toScan != 0) {
+        const bool worthScanning =
+            static_cast<long double>(LocalBytes(index, local) + toScan) >= NeededLocalBytes(entry.size);
+        if (!worthScanning && !packed) return handOver(staged.prefix);
+        if (toScan != 0 && (worthScanning || enoughLocal)) {
           const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,
                                               const ScanProgress& progress) {
             return ScanChunks(path, parameters, transfer, progress);
           };
           chunkSources.Find(update, index, scan, [&](uint64_t read) { bar.Read(stagedLength + read); }, local);
         }
-        const std::optional<DeltaPlan> plan = PlanDelta(index, local);
+        // From a packed object the plan never turns to the whole file: its missing chunks packed are
+        // never more than the packed object.
+        DeltaOptions options;
+        if (packed) options.wholeFileShare = 1.0;
+        const std::optional<DeltaPlan> plan = PlanDelta(index, local, options);
         if (!plan || plan->steps.empty()) return handOver(staged.prefix);
         const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};
-        stopped = FollowDeltaPlan(file, stagedSource, entry, index, *plan, FirstStepToResume(*plan, staged.prefix),
-                                  staged.prefix, sources, files, build, digest);
+        stopped = FollowPlan(file, stagedSource, entry, index, origin, *plan, FirstStepToResume(*plan, staged.prefix),
+                             staged.prefix, sources, files, build, digest);
       }
       if (!stopped) digest.Finish();
     } catch (...) {
       dropIfEmpty();
       throw;
     }
-    if (stopped) return handOver(*stopped);
+    if (stopped && packed && stopped->atFetchedRun) {
+      // Something is wrong with the packed object: the rest comes from the file's raw bytes, from the
+      // good prefix on.
+      CutStagedCopy(file, stopped->at);
+      file.reset();
+      attempts.rawOnly = true;
+      return PrepareDelta(update, chunkSources, files, transfer, attempts);
+    }
+    if (stopped) return handOver(stopped->at);
   }
-  wholeRight = FinishHexDigest(whole) == entry.sha256;
-  if (wholeRight) {
+  if (FinishHexDigest(whole) == entry.sha256) {
     FlushFile(file);
     return true;
   }

@@ -39,12 +39,17 @@ struct ChunkedUpdates {
   // What local files are known to hold without reading them again (the compare phase's read, a
   // kept chunk map), by path.
   std::vector<std::pair<std::wstring, ScannedChunks>> known;
+  // Off: packed objects are never fetched, as by a launcher that does not read them.
+  bool packedObjects = true;
 };
 
-// What one file's chunked update keeps from one attempt to the next within a run: the index once
-// fetched, and whether the file has been handed to the whole-file download.
+// What one file's chunked update keeps from one attempt to the next within a run: the indexes once
+// fetched, whether its packed object is out of use (none usable, or packed objects not read at
+// all), and whether the file has been handed to the whole-file download.
 struct DeltaAttempts {
   std::optional<FetchedIndex> index;
+  std::optional<FetchedPackedIndex> packedIndex;
+  bool rawOnly = false;
   bool wholeFile = false;
 };
 

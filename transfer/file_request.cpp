@@ -6,20 +6,31 @@
 
 namespace vexa {
 
-FileAnswer RequestFileBytes(const ReleaseFiles& files, const Entry& entry, uint64_t start,
-                            std::optional<uint64_t> end, const TransferContext& transfer) {
-  HttpResponse response = files.Get(entry, start, end, transfer);
+namespace {
+
+// The checks of an answer to a request of bytes [start, end) of something of size bytes.
+FileAnswer CheckAnswer(HttpResponse response, std::string_view path, uint64_t size, uint64_t start,
+                       std::optional<uint64_t> end) {
   const uint32_t status = response.status();
   const bool ranged = start != 0 || end.has_value();
-  if (status != 200 && (status != 206 || !ranged)) {
-    ThrowHttpStatusError(status, entry.path, response.RetryAfterSeconds());
-  }
-  CheckContentEncoding(response, entry.path);
+  if (status != 200 && (status != 206 || !ranged)) ThrowHttpStatusError(status, path, response.RetryAfterSeconds());
+  CheckContentEncoding(response, path);
   if (status == 200) return {std::move(response), AnswerKind::Whole};
   const std::optional<std::wstring> actual = response.ContentRange();
-  const bool exact =
-      actual && EqualsIgnoringAsciiCase(*actual, ExpectedContentRange(start, end.value_or(entry.size), entry.size));
+  const bool exact = actual && EqualsIgnoringAsciiCase(*actual, ExpectedContentRange(start, end.value_or(size), size));
   return {std::move(response), exact ? AnswerKind::Range : AnswerKind::OtherRange};
+}
+
+}  // namespace
+
+FileAnswer RequestFileBytes(const ReleaseFiles& files, const Entry& entry, uint64_t start,
+                            std::optional<uint64_t> end, const TransferContext& transfer) {
+  return CheckAnswer(files.Get(entry, start, end, transfer), entry.path, entry.size, start, end);
+}
+
+FileAnswer RequestObjectBytes(const ReleaseFiles& files, std::string_view path, std::string_view sha256,
+                              uint64_t objectSize, uint64_t start, uint64_t end, const TransferContext& transfer) {
+  return CheckAnswer(files.GetByDigest(sha256, start, end, transfer), path, objectSize, start, end);
 }
 
 void ThrowUnexpectedRange(std::string_view path) {

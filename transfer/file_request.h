@@ -47,6 +47,12 @@ struct FileAnswer {
 FileAnswer RequestFileBytes(const ReleaseFiles& files, const Entry& entry, uint64_t start,
                             std::optional<uint64_t> end, const TransferContext& transfer);
 
+// The same for bytes [start, end) of the object of size objectSize published under sha256 below
+// the release base (ReleaseFiles::GetByDigest), part of the transfer of the file at path: always a
+// range request, its answer checked by the same rules, the status message naming path.
+FileAnswer RequestObjectBytes(const ReleaseFiles& files, std::string_view path, std::string_view sha256,
+                              uint64_t objectSize, uint64_t start, uint64_t end, const TransferContext& transfer);
+
 // "The download server returned an unexpected byte range for <path>."
 [[noreturn]] void ThrowUnexpectedRange(std::string_view path);
 

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/chunk_index.h"
+#include "core/packed_index.h"
 #include "core/release_list.h"
 #include "transfer/layer.h"
 #include "transfer/release_files.h"
@@ -31,5 +33,23 @@ struct FetchedIndex {
 // reported as (0, its length)) but prepare nothing of the file.
 std::optional<FetchedIndex> FetchChunkIndex(const ReleaseFiles& files, const Entry& entry,
                                             const TransferContext& transfer);
+
+// A packed index (version 2) as it came from the server, what it says, the chunks alone (what the
+// planner takes) and where each chunk starts in the packed object.
+struct FetchedPackedIndex {
+  ChunkIndexName name;
+  std::string bytes;
+  PackedIndex packed;
+  ChunkIndex chunks;
+  std::vector<uint64_t> offsets;  // PackedOffsets
+};
+
+// The packed index the entry's packed object names (entry.packed->index), or none when the file
+// is to be fetched from its raw bytes instead: the same refusals as FetchChunkIndex (missing,
+// longer than its name or MaxPackedIndexBytes, another SHA-256, refused by ParsePackedIndex,
+// another file size), and a packed size other than the object's. Every other answer fails as the
+// file's own requests fail.
+std::optional<FetchedPackedIndex> FetchPackedIndex(const ReleaseFiles& files, const Entry& entry,
+                                                   const TransferContext& transfer);
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include "transfer/buffer_pool.h"
 #include "transfer/download.h"
 #include "transfer/file_progress.h"
+#include "transfer/packed_file.h"
 #include "transfer/parallel_download.h"
 #include "transfer/retrying.h"
 
@@ -86,8 +87,10 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
     // Chunked updates also one after the other: each has up to four ranges of its own. A retry
     // goes on from the chunks already staged, with the index already fetched.
     bool delta = false;
-    if (entry.chunks && chunked.enabled) {
+    const bool packedChunks = chunked.packedObjects && entry.packed && entry.packed->index;
+    if ((entry.chunks || packedChunks) && chunked.enabled) {
       DeltaAttempts attempts;
+      attempts.rawOnly = !chunked.packedObjects;
       RunWithRetries(
           resilience.retries, cancel, nullptr,
           [&] {
@@ -126,16 +129,21 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   // Each file has a buffer of its own while it runs; a finished file's buffer goes to the next
   // one. A fresh zero-filled 256 KiB block per file costs about as much as hashing a 64 KiB file.
   BufferPool buffers(ReadBufferSize);
+  PackedFileBuffers decoders;
   runJobs(queue.size(), cancel, [&](uint64_t job, const std::atomic<bool>& stop) {
     const size_t i = queue[job];
     const Entry& entry = *updates[i].entry;
     BufferPool::Lease fileBuffer = buffers.Take();
     TransferHeadway headway;
+    // A file with a whole-file packed object is fetched packed while that works, else raw.
+    bool packed = chunked.packedObjects && entry.packed && !entry.packed->index;
     RunWithRetries(
         resilience.retries, cancel, &stop,
         [&] {
-          PrepareFile(updates[i].stagedPath, entry, files,
-                      TransferContext{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i, headway)});
+          const TransferContext transfer{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i, headway)};
+          if (packed && PreparePackedFile(updates[i].stagedPath, entry, files, transfer, decoders)) return;
+          packed = false;
+          PrepareFile(updates[i].stagedPath, entry, files, transfer);
         },
         &headway);
     // Also covers a staged copy that an earlier run had already finished.
