@@ -76,16 +76,30 @@ LocalChunks ChunksOfSources(OlderChunks& older, const std::vector<const Entry*>&
   return local;
 }
 
-// What a launcher that reads packed objects downloads of a file it can build from local chunks:
-// the packed index, then the packed bytes of the runs its plan fetches, or the packed object whole
-// when the plan says so. A packed index it cannot use sends it the raw way (rawBytes) after it.
+// Whether the local files could give half the file at most: the launcher reads them (and fetches a
+// raw index) only then.
+bool EnoughLocal(const Entry& entry, const std::vector<const Entry*>& sources) {
+  uint64_t available = 0;
+  for (const Entry* source : sources) available += source->size;
+  return static_cast<long double>(available) >=
+         (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(entry.size);
+}
+
+// What a launcher that reads packed objects downloads of a file: the packed index, then the packed
+// bytes of the runs its plan fetches (every chunk it does not hold, the plan never turning to the
+// whole file: the local chunks only where the local files could give half of it). A packed index
+// it cannot use sends it the raw way (rawBytes) after it.
 uint64_t PackedDeltaBytes(const Entry& entry, const ReleaseSource& toSource, OlderChunks& older,
                           const std::vector<const Entry*>& sources, uint64_t rawBytes) {
   if (!entry.packed || !entry.packed->index) return rawBytes;
   std::string problem;
   const std::optional<PackedIndex> index = ReadPackedIndex(toSource, *entry.packed, entry.size, problem);
   if (!index) return entry.packed->index->size + rawBytes;
-  const std::optional<DeltaPlan> plan = PlanDelta(ChunksOf(*index), ChunksOfSources(older, sources, index->parameters));
+  DeltaOptions options;
+  options.wholeFileShare = 1.0;
+  const LocalChunks local =
+      EnoughLocal(entry, sources) ? ChunksOfSources(older, sources, index->parameters) : LocalChunks{};
+  const std::optional<DeltaPlan> plan = PlanDelta(ChunksOf(*index), local, options);
   if (!plan) return entry.packed->index->size + entry.packed->size;
   const std::vector<uint64_t> offsets = PackedOffsets(*index);
   uint64_t fetched = entry.packed->index->size;
@@ -117,6 +131,11 @@ void PredictChunkReuse(ReleaseDiff& diff, const CheckedRelease& from, const Rele
 
     // The figures of a launcher that reads packed objects replace the whole packed file's.
     const uint64_t packedWhole = PackedWholeBytes(entry);
+    if (!EnoughLocal(entry, sources)) {
+      // Local files smaller than half the file: fetched whole, its raw index not even fetched.
+      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, entry.size) - packedWhole;
+      continue;
+    }
     const std::optional<ChunkIndex> index = ReadIndex(toSource, *entry.chunks, entry.size);
     if (!index) {
       // The launcher fetches the index, refuses it and downloads the whole file.
