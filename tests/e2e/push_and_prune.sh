@@ -137,7 +137,7 @@ expect_sync "$store_install" "$bucket_url" "$state/game1" "$first_report"
 header() { curl -sfI "$1" | tr -d '\r' | sed -n "s/^$2: //Ip"; }
 [ "$(header "${bucket_url}manifest.json" cache-control)" = "max-age=1" ] || fail "manifest.json has no Cache-Control max-age=1"
 [ "$(header "${bucket_url}Client/content/maps/outpost.bsp" cache-control)" = "max-age=1" ] || fail "a path has no Cache-Control max-age=1"
-[ "$(header "${bucket_url}objects/$(sha "$state/game1/content/maps/outpost.bsp")" cache-control)" = "public, max-age=31536000, immutable" ] \
+[ "$(header "${bucket_url}objects/$(sha "$state/game1/content/maps/outpost.bsp")" cache-control)" = "public, max-age=31536000, immutable, no-transform" ] \
   || fail "an object is not immutable for a year"
 push_to "$state/releases/r2" "$target" "$state/push-s3-2.txt" --endpoint "$endpoint" --max-age 1
 expect_sync "$store_install" "$bucket_url" "$state/game2" "$second_report"

@@ -26,7 +26,7 @@
 namespace vexa::publish {
 
 inline constexpr uint64_t DefaultListMaxAge = 60;
-inline constexpr char ObjectCacheControl[] = "public, max-age=31536000, immutable";
+inline constexpr char ObjectCacheControl[] = "public, max-age=31536000, immutable, no-transform";
 inline constexpr char RecordCacheControl[] = "no-cache";
 
 // "max-age=<seconds>": the list's, the signature's and the paths' Cache-Control.
