@@ -4,45 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/little_endian.h"
+
 namespace vexa {
 namespace {
 
-constexpr char Magic[4] = {'V', 'X', 'C', 'I'};
-
-// Little-endian fields read from a span that the caller has checked to be long enough.
-class Reader {
- public:
-  explicit Reader(std::span<const std::byte> bytes) : bytes_(bytes) {}
-
-  uint64_t Number(size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= uint64_t{static_cast<uint8_t>(bytes_[offset_ + i])} << (8 * i);
-    offset_ += width;
-    return value;
-  }
-
-  void Bytes(std::span<uint8_t> out) {
-    for (uint8_t& byte : out) byte = static_cast<uint8_t>(bytes_[offset_++]);
-  }
-
- private:
-  std::span<const std::byte> bytes_;
-  size_t offset_ = 0;
-};
-
-void Append(std::string& out, uint64_t value, size_t width) {
-  for (size_t i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
+constexpr char ChunkIndexMagic[4] = {'V', 'X', 'C', 'I'};
 
 }  // namespace
 
 std::optional<ChunkIndex> ParseChunkIndex(std::span<const std::byte> bytes) {
   if (bytes.size() < ChunkIndexHeaderBytes || bytes.size() > MaxChunkIndexBytes) return std::nullopt;
-  if (!std::equal(std::begin(Magic), std::end(Magic), bytes.begin(),
+  if (!std::equal(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic), bytes.begin(),
                   [](char expected, std::byte actual) { return static_cast<std::byte>(expected) == actual; })) {
     return std::nullopt;
   }
-  Reader reader(bytes.subspan(sizeof(Magic)));
+  LittleEndianReader reader(bytes.subspan(sizeof(ChunkIndexMagic)));
   if (reader.Number(2) != ChunkIndexVersion || reader.Number(2) != GearChunkerId) return std::nullopt;
 
   ChunkIndex index;
@@ -65,47 +42,52 @@ std::optional<ChunkIndex> ParseChunkIndex(std::span<const std::byte> bytes) {
     ChunkRecord& chunk = index.chunks[i];
     chunk.length = static_cast<uint32_t>(reader.Number(4));
     reader.Bytes(chunk.sha256);
-    const bool last = i + 1 == index.chunks.size();
-    if (chunk.length == 0 || chunk.length > index.parameters.maxSize) return std::nullopt;
-    if (!last && chunk.length < index.parameters.minSize) return std::nullopt;
+    if (!IsValidChunkLength(index.parameters, chunk.length, i + 1 == index.chunks.size())) return std::nullopt;
     total += chunk.length;
   }
   if (total != index.fileSize) return std::nullopt;
   return index;
 }
 
+bool IsValidChunkLength(const ChunkerParameters& parameters, uint32_t length, bool last) {
+  return length >= 1 && length <= parameters.maxSize && (last || length >= parameters.minSize);
+}
+
 std::string FormatChunkIndex(const ChunkIndex& index) {
-  std::string out(std::begin(Magic), std::end(Magic));
+  std::string out(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic));
   out.reserve(ChunkIndexHeaderBytes + index.chunks.size() * ChunkRecordBytes);
-  Append(out, ChunkIndexVersion, 2);
-  Append(out, GearChunkerId, 2);
-  Append(out, index.parameters.minSize, 4);
-  Append(out, index.parameters.averageSize, 4);
-  Append(out, index.parameters.maxSize, 4);
-  Append(out, index.parameters.normalization, 4);
-  Append(out, index.fileSize, 8);
-  Append(out, index.chunks.size(), 8);
+  AppendLittleEndian(out, ChunkIndexVersion, 2);
+  AppendLittleEndian(out, GearChunkerId, 2);
+  AppendLittleEndian(out, index.parameters.minSize, 4);
+  AppendLittleEndian(out, index.parameters.averageSize, 4);
+  AppendLittleEndian(out, index.parameters.maxSize, 4);
+  AppendLittleEndian(out, index.parameters.normalization, 4);
+  AppendLittleEndian(out, index.fileSize, 8);
+  AppendLittleEndian(out, index.chunks.size(), 8);
   for (const ChunkRecord& chunk : index.chunks) {
-    Append(out, chunk.length, 4);
+    AppendLittleEndian(out, chunk.length, 4);
     out.append(reinterpret_cast<const char*>(chunk.sha256.data()), chunk.sha256.size());
   }
   return out;
 }
 
+std::optional<ChunkIndexName> ReadObjectName(const nlohmann::json& name, uint64_t minSize, uint64_t maxSize) {
+  if (!name.is_object()) return std::nullopt;
+  const auto sha256 = name.find("sha256");
+  const auto size = name.find("size");
+  if (sha256 == name.end() || !sha256->is_string() || size == name.end() || !size->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  ChunkIndexName read{sha256->get<std::string>(), size->get<uint64_t>()};
+  if (!IsDigestText(read.sha256) || read.size < minSize || read.size > maxSize) return std::nullopt;
+  return read;
+}
+
 std::optional<ChunkIndexName> ReadChunkIndexName(const nlohmann::json& fileEntry) {
   if (!fileEntry.is_object()) return std::nullopt;
   const auto key = fileEntry.find(ChunkIndexKey);
-  if (key == fileEntry.end() || !key->is_object()) return std::nullopt;
-  const auto sha256 = key->find("sha256");
-  const auto size = key->find("size");
-  if (sha256 == key->end() || !sha256->is_string() || size == key->end() || !size->is_number_unsigned()) {
-    return std::nullopt;
-  }
-  ChunkIndexName name{sha256->get<std::string>(), size->get<uint64_t>()};
-  if (!IsDigestText(name.sha256) || name.size < ChunkIndexHeaderBytes || name.size > MaxChunkIndexBytes) {
-    return std::nullopt;
-  }
-  return name;
+  if (key == fileEntry.end()) return std::nullopt;
+  return ReadObjectName(*key, ChunkIndexHeaderBytes, MaxChunkIndexBytes);
 }
 
 std::string ObjectPath(std::string_view sha256) { return std::string(ObjectFolder) + std::string(sha256); }

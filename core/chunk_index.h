@@ -61,6 +61,10 @@ struct ChunkIndex {
 // least the minimum, and lengths that add up to the file's size. Never raises.
 std::optional<ChunkIndex> ParseChunkIndex(std::span<const std::byte> bytes);
 
+// A chunk's length as an index may record it: 1 byte to the maximum and, but for the last chunk, at
+// least the minimum.
+bool IsValidChunkLength(const ChunkerParameters& parameters, uint32_t length, bool last);
+
 // The bytes of an index (the publisher's side, and tests).
 std::string FormatChunkIndex(const ChunkIndex& index);
 
@@ -75,6 +79,10 @@ struct ChunkIndexName {
 
   friend bool operator==(const ChunkIndexName&, const ChunkIndexName&) = default;
 };
+
+// An object named by digest and size, {"sha256": <64 hex>, "size": <bytes>}, with a size from minSize
+// to maxSize; none for any other form. Never raises.
+std::optional<ChunkIndexName> ReadObjectName(const nlohmann::json& name, uint64_t minSize, uint64_t maxSize);
 
 // The index a release file's entry names, or none when it names none or names one in a form this
 // launcher does not read (a launcher that does not know the key ignores it the same way).

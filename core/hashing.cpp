@@ -11,7 +11,7 @@ namespace {
 
 // The digest text of an open file from its position to its end.
 std::string HashToEnd(const UniqueHandle& file, std::span<std::byte> buffer, const CancelFlag& cancel,
-                      const HashProgress& progress) {
+                      const HashProgress& progress, const BlockObserver& observe = {}) {
   Sha256 hash;
   // An empty buffer could never reach the end of a non-empty file.
   if (buffer.empty()) ThrowError("Unable to finish reading a game or launcher file.");
@@ -26,6 +26,7 @@ std::string HashToEnd(const UniqueHandle& file, std::span<std::byte> buffer, con
     read = *block;
     if (read == 0) break;
     hash.Update(buffer.data(), read);
+    if (observe) observe(std::span<const std::byte>(buffer.data(), read));
     total += read;
     if (progress) progress(total);
   }
@@ -35,18 +36,19 @@ std::string HashToEnd(const UniqueHandle& file, std::span<std::byte> buffer, con
 }  // namespace
 
 std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
-                     const CancelFlag& cancel, const HashProgress& progress) {
+                     const CancelFlag& cancel, const HashProgress& progress, const BlockObserver& observe) {
   WinError openError = 0;
   const UniqueHandle file = OpenSharedRead(path, openError);
   if (!file) ThrowError("Unable to read a game or launcher file.");
-  return HashToEnd(file, buffer, cancel, progress);
+  return HashToEnd(file, buffer, cancel, progress, observe);
 }
 
 FolderCopy CompareWithEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
-                            const CancelFlag& cancel, const HashProgress& progress) {
+                            const CancelFlag& cancel, const HashProgress& progress, const BlockObserver& observe) {
   if (!std::filesystem::is_regular_file(std::filesystem::status(path))) return FolderCopy::None;
   if (entry.sha256.empty() || std::filesystem::file_size(path) != entry.size) return FolderCopy::Other;
-  return HashFile(path, buffer, cancel, progress) == entry.sha256 ? FolderCopy::Matching : FolderCopy::Other;
+  return HashFile(path, buffer, cancel, progress, observe) == entry.sha256 ? FolderCopy::Matching
+                                                                            : FolderCopy::Other;
 }
 
 bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -49,15 +50,21 @@ class Sha256 {
   void* hash_ = nullptr;
 };
 
-// Reads the whole file in blocks of buffer.size() and returns its digest text.
+// Sees every block a file's digest is fed, in order, as it is read: another reader of the same
+// bytes that costs no second read of the file.
+using BlockObserver = std::function<void(std::span<const std::byte> block)>;
+
+// Reads the whole file in blocks of buffer.size() and returns its digest text; observe (when
+// given) sees each block.
 std::string HashFile(const std::filesystem::path& path, std::span<std::byte> buffer,
-                     const CancelFlag& cancel, const HashProgress& progress);
+                     const CancelFlag& cancel, const HashProgress& progress, const BlockObserver& observe = {});
 
 // What is at path beside the entry: no regular file, one with the entry's size and digest, or
 // one with other bytes. Hashes only a regular file of the entry's size (and none for an entry
-// without a digest, which nothing matches).
+// without a digest, which nothing matches); observe (when given) sees each block hashed.
 FolderCopy CompareWithEntry(const std::filesystem::path& path, const Entry& entry, std::span<std::byte> buffer,
-                            const CancelFlag& cancel, const HashProgress& progress);
+                            const CancelFlag& cancel, const HashProgress& progress,
+                            const BlockObserver& observe = {});
 
 // True when the file at path has the entry's size and digest.
 bool FileMatchesEntry(const std::filesystem::path& path, const Entry& entry,

@@ -75,8 +75,8 @@ void CheckEntries(const Json& files, ReleaseCheck& check, std::set<std::string>&
     }
     if (IsServerOnlyFile(key)) continue;
 
-    const auto [kept, added] =
-        release.entries.try_emplace(std::move(key), Entry{path, *size, sha256, ReadChunkIndexName(file)});
+    const auto [kept, added] = release.entries.try_emplace(
+        std::move(key), Entry{path, *size, sha256, ReadChunkIndexName(file), ReadPackedName(file, *size)});
     if (!added) {
       check.refusals.push_back(PathRefusalOf(ReleaseRule::DuplicateName, path, kept->second.path));
       continue;

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/chunk_index.h"
+#include "core/packed_index.h"
 #include "core/release_refusal.h"
 
 namespace vexa {
@@ -23,6 +24,9 @@ struct Entry {
   // The file's chunk index, when the release list names one in a form this launcher reads
   // ("chunks"; see core/chunk_index.h). A launcher that does not read the key ignores it.
   std::optional<ChunkIndexName> chunks;
+  // The file's packed object, when the list names one in a form this launcher reads ("packed"; see
+  // core/packed_index.h). A launcher that does not read the key ignores it.
+  std::optional<PackedName> packed;
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "core/text.h"
 #include "core/update_rules.h"
 #include "transfer/buffer_pool.h"
+#include "transfer/chunk_scan.h"
+#include "transfer/hash_pipeline.h"
 #include "transfer/worker_pool.h"
 
 namespace vexa {
@@ -48,10 +51,41 @@ class FirstFailure {
   std::exception_ptr error_;
 };
 
+// Blocks of one file queued for its chunk scan at most.
+constexpr size_t ChunkReadHeldBytes = 4194304;
+
+// A file's chunks cut and hashed on a thread of their own from the blocks its digest is fed.
+class ChunkRead {
+ public:
+  explicit ChunkRead(const ChunkerParameters& parameters)
+      : scanner_(parameters), pipeline_([this](std::span<const std::byte> block) { scanner_.Feed(block); },
+                                        ChunkReadHeldBytes) {}
+
+  BlockObserver Observer() {
+    return [this](std::span<const std::byte> block) {
+      pipeline_.Add(block);
+      seen_ += block.size();
+    };
+  }
+  uint64_t seen() const { return seen_; }
+  ScannedChunks Finish() {
+    pipeline_.Finish();
+    return scanner_.Finish();
+  }
+
+ private:
+  ChunkScanner scanner_;
+  HashPipeline pipeline_;  // after the scanner, which its thread feeds
+  uint64_t seen_ = 0;
+};
+
 // Whether one release file must be prepared in staging. Every byte of it is reported as checked
-// by the time it returns.
+// by the time it returns. With a chunk read, its chunks are found in the same pass; they are kept
+// in chunks when the file was read whole and differs. With a fast check, a file it trusts is not
+// read at all.
 bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, const ReleaseFile& file,
                  std::span<std::byte> buffer, const CancelFlag& cancel, PhaseProgress& progress,
+                 const ChunkerParameters* chunkParameters, std::optional<ScannedChunks>& chunks,
                  const CompareOptions& options) {
   const auto& [key, entry] = file;
   const std::wstring name = ToWide(entry.path);
@@ -71,18 +105,25 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, co
     reported = now;
     read = bytes;
   };
-  const auto hash = [&] { return CompareWithEntry(local, entry, buffer, cancel, hashed); };
+  std::optional<ChunkRead> chunkRead;
+  if (chunkParameters != nullptr) chunkRead.emplace(*chunkParameters);
+  const auto hash = [&] {
+    return CompareWithEntry(local, entry, buffer, cancel, hashed, chunkRead ? chunkRead->Observer() : BlockObserver{});
+  };
   const FolderCopy copy = options.fastCheck ? options.fastCheck->Check(job, key, entry, local, hash) : hash();
   if (options.hashed && read != 0) options.hashed(entry.path, read);
   progress.Advance(fileName, entry.size - reported, 0);
-  return DecideFile(key, copy) == FileDecision::Fetch;
+  const bool fetch = DecideFile(key, copy) == FileDecision::Fetch;
+  if (fetch && chunkRead && copy == FolderCopy::Other && chunkRead->seen() == entry.size) chunks = chunkRead->Finish();
+  return fetch;
 }
 
 }  // namespace
 
 std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& staging, const Release& release,
                                       uint64_t threads, const CancelFlag& cancel, Progress& record,
-                                      const ProgressCallback& progress, const CompareOptions& options) {
+                                      const ProgressCallback& progress, CompareChunkReads* chunkReads,
+                                      const CompareOptions& options) {
   std::vector<const ReleaseFile*> files;
   files.reserve(release.entries.size());
   for (const ReleaseFile& file : release.entries) files.push_back(&file);
@@ -90,6 +131,8 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
   PhaseProgress checked(CheckingStatus, CheckingBand, release.totalBytes, record, progress);
   // One byte per file, each written by the one thread that checks it.
   std::vector<uint8_t> differs(files.size(), 0);
+  // The chunks found in files read whole that differ, each written by the thread that checks it.
+  std::vector<std::optional<ScannedChunks>> chunks(chunkReads != nullptr ? files.size() : 0);
   FirstFailure failure;
   BufferPool buffers(ReadBufferSize);
   std::exception_ptr poolFailure;
@@ -98,7 +141,10 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
       if (failure.Precedes(job)) return;
       try {
         BufferPool::Lease buffer = buffers.Take();
-        differs[job] = NeedsUpdate(folder, staging, job, *files[job], buffer.span(), cancel, checked, options);
+        const bool read = chunkReads != nullptr && chunkReads->wanted && chunkReads->wanted(files[job]->second);
+        std::optional<ScannedChunks> unused;
+        differs[job] = NeedsUpdate(folder, staging, job, *files[job], buffer.span(), cancel, checked,
+                                   read ? &chunkReads->parameters : nullptr, read ? chunks[job] : unused, options);
       } catch (...) {
         failure.Record(job, std::current_exception());
       }
@@ -117,6 +163,9 @@ std::vector<FileUpdate> CompareFolder(const fs::path& folder, const fs::path& st
     const std::wstring name = ToWide(entry.path);
     FileUpdate& update = updates.emplace_back(FileUpdate{&entry, (folder / name).native(), (staging / name).native()});
     if (options.fastCheck) update.localChunkMap = options.fastCheck->LocalChunkMap(i);
+    if (chunkReads != nullptr && chunks[i]) {
+      chunkReads->found.emplace_back(updates.back().localPath, std::move(*chunks[i]));
+    }
   }
   return updates;
 }

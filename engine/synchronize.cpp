@@ -63,14 +63,32 @@ void RefuseOlderRelease(uint64_t serial, uint64_t installed) {
   if (serial < installed) ThrowError("The release list is older than the installed release.");
 }
 
+// The files whose chunks the compare phase reads with their digest: those with a chunk index whose
+// installed version had other bytes, which an update will most likely build from that version.
+CompareChunkReads ChunkReadsFor(const SyncServices& services, const std::optional<Release>& installed) {
+  CompareChunkReads reads;
+  if (!services.chunkedUpdates || !installed) return reads;
+  reads.wanted = [&installed](const Entry& entry) {
+    if (!entry.chunks && !(entry.packed && entry.packed->index)) return false;
+    const auto old = installed->entries.find(ToLowerAscii(entry.path));
+    return old != installed->entries.end() && old->second.sha256 != entry.sha256;
+  };
+  return reads;
+}
+
 // What a chunked update may take chunks from besides each file's old version: the installation's
-// files of the installed release that the new release no longer lists (only read until the apply).
+// files of the installed release that the new release no longer lists (only read until the apply),
+// and what the compare phase found in the files it read.
 ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& installFolder, const Release& release,
-                                 const std::optional<Release>& installed, const std::vector<FileUpdate>& updates) {
+                                 const std::optional<Release>& installed, const std::vector<FileUpdate>& updates,
+                                 CompareChunkReads& chunkReads) {
   ChunkedUpdates chunked;
   chunked.enabled = services.chunkedUpdates;
-  const bool anyIndex =
-      std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) { return update.entry->chunks; });
+  chunked.packedObjects = services.packedObjects;
+  chunked.known = std::move(chunkReads.found);
+  const bool anyIndex = std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) {
+    return update.entry->chunks || (update.entry->packed && update.entry->packed->index);
+  });
   if (!chunked.enabled || !anyIndex || !installed) return chunked;
   for (const auto& [key, entry] : installed->entries) {
     if (!release.entries.contains(key)) chunked.removedFiles.push_back((installFolder / ToWide(entry.path)).native());
@@ -164,15 +182,16 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   const fs::path staging = StagingFolderOf(stateFolder);
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(published.document));
 
+  CompareChunkReads chunkReads = ChunkReadsFor(services, installation.installed());
   const CompareOptions compare{fastCheck.enabled() ? &fastCheck : nullptr, services.checkHashed};
-  const std::vector<FileUpdate> updates = CompareFolder(installFolder, staging, release,
-                                                       services.checkThreads(installFolder), cancel, record, progress,
-                                                       compare);
+  const std::vector<FileUpdate> updates =
+      CompareFolder(installFolder, staging, release, services.checkThreads(installFolder), cancel, record, progress,
+                    &chunkReads, compare);
   if (!updates.empty()) {
     const fs::path resumeFolder = ResumeFolderOf(staging);
     CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
     PrepareFiles(updates, resumeFolder, files, cancel, record, progress, RunWorkers,
-                 ChunkedUpdatesFor(services, installFolder, release, installation.installed(), updates),
+                 ChunkedUpdatesFor(services, installFolder, release, installation.installed(), updates, chunkReads),
                  services.resilience);
   }
   CheckCancelled(cancel);

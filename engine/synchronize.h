@@ -61,6 +61,11 @@ struct SyncServices {
   // that does not read chunk indexes.
   bool chunkedUpdates = true;
 
+  // Whether files whose entries name a packed object are fetched as zstd frames of it (decoded,
+  // every chunk checked), the file's raw bytes taking over whenever the packed object cannot be
+  // used. Off: every file is fetched raw, as by a launcher that does not read packed objects.
+  bool packedObjects = true;
+
   // The check that trusts what it recorded (the product's: on when the build has VEXA_FAST_CHECK,
   // never a full check unless asked, the product's schedule). Off: every file is hashed, and the
   // check record and chunk maps are neither read nor written.

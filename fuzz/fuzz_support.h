@@ -62,6 +62,17 @@ inline ChunkerParameters SmallChunkerParameters(uint8_t choice) {
   return ChunkerParameters{minimum, minimum * 4, minimum * 16, (choice >> 2) & 3u};
 }
 
+// The frame reader's input: the length the frame must decode to, 1 + (the first three bytes,
+// little-endian, modulo 262,144: up to the default largest chunk), then the frame. The three bytes
+// are taken off the input.
+inline size_t TakeFrameLength(std::string_view& bytes) {
+  uint32_t value = 0;
+  const size_t count = bytes.size() < 3 ? bytes.size() : 3;
+  for (size_t i = 0; i < count; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+  bytes.remove_prefix(count);
+  return 1 + value % 262144;
+}
+
 [[noreturn]] inline void PropertyBroken(const char* property, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, property);
   std::abort();

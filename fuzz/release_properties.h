@@ -96,6 +96,17 @@ inline void CheckRelease(const Release& release, const nlohmann::json& document)
     VEXA_CHECK(!IsServerOnlyFile(key));
     VEXA_CHECK(entry.size <= (uint64_t{1} << 40));
     VEXA_CHECK(IsDigestText(entry.sha256));
+    // A packed object the launcher would read: never larger than its file, and a whole-file one
+    // only of a small file, and smaller than it.
+    if (entry.packed) {
+      VEXA_CHECK(IsDigestText(entry.packed->sha256) && entry.packed->size >= 1 && entry.packed->size <= entry.size);
+      if (entry.packed->index) {
+        VEXA_CHECK(IsDigestText(entry.packed->index->sha256));
+        VEXA_CHECK(entry.packed->index->size >= PackedIndexHeaderBytes && entry.packed->index->size <= MaxPackedIndexBytes);
+      } else {
+        VEXA_CHECK(entry.size <= MaxWholePackedFileBytes && entry.packed->size < entry.size);
+      }
+    }
     total += entry.size;
     // No file stands where another needs a folder.
     for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {

@@ -3,14 +3,18 @@
 # incompressible archive (1 GiB of records of 16 to 512 KiB; scripts/make_delta_bench.py) is
 # installed, then updated to six variants (A 1 % of records rewritten, B ten 1 MiB records
 # inserted, C 5 % of records moved, D every byte changed, E the archive renamed, F a new 10 MiB
-# file), each published twice with vexa-publish: with chunk indexes and with --no-chunk-indexes.
+# file; and, from an installation of fourteen further 64 MiB archives, G eight of them with 1 % of
+# their records rewritten and the other six dropped), each published twice with vexa-publish: with
+# chunk indexes and with --no-chunk-indexes.
 # The launcher (--sync under Wine) updates a copy of the installed folder from nginx on loopback,
 # at full speed and through a total rate cap of 25 MB/s (scripts/rate_proxy.py). For each run:
 # bytes received (the --sync line's downloadedBytes) against the ideal (the variant's new bytes),
 # requests (nginx's access log), wall and processor time and peak memory against the whole-file
-# update, and whether the folder ends byte for byte the variant. Never part of the tests.
+# update, and whether the folder ends byte for byte the variant; then, in one more run of the
+# update with chunk indexes at full speed under strace, the bytes the launcher read from the
+# installed files (read and pread calls on them, against their size). Never part of the tests.
 #
-#   scripts/bench_delta.sh [archive MiB] [variants]   (default 1024 and ABCDEF; VEXA_BUILD_DIR
+#   scripts/bench_delta.sh [archive MiB] [variants]   (default 1024 and ABCDEFG; VEXA_BUILD_DIR
 #                                                      selects the build folder, default build/;
 #                                                      VEXA_DELTA_RATES the rates in bytes a
 #                                                      second, 0 for no cap: "0 25000000")
@@ -18,9 +22,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
 size_mib=${1:-1024}
-variants=${2:-ABCDEF}
+variants=${2:-ABCDEFG}
 rates=${VEXA_DELTA_RATES:-0 25000000}
-[[ "$size_mib" =~ ^[1-9][0-9]*$ && "$variants" =~ ^[A-F]+$ ]] || { echo "usage: $0 [archive MiB] [variants A-F]" >&2; exit 2; }
+[[ "$size_mib" =~ ^[1-9][0-9]*$ && "$variants" =~ ^[A-G]+$ ]] || { echo "usage: $0 [archive MiB] [variants A-G]" >&2; exit 2; }
 
 bash "$root/scripts/setup.sh"
 publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
@@ -29,7 +33,7 @@ VEXA_BUILD_DIR="$build" VEXA_TARGETS=VEXA-Launcher bash "$root/scripts/build.sh"
   || { cat "$build/bench-delta.build.log" >&2; exit 1; }
 
 data="$build/bench-data/delta-$size_mib"
-if [ ! -f "$data/ideal.txt" ]; then
+if [ ! -f "$data/ideal.txt" ] || ! grep -q '^G ' "$data/ideal.txt"; then
   echo "Writing the benchmark's game builds ($size_mib MiB archive) in $data ..."
   rm -rf "$data"
   python3 "$root/scripts/make_delta_bench.py" "$data" "$size_mib"
@@ -57,17 +61,23 @@ release() { # <game folder> <name> <serial> <build options...>
 tree() { (cd "$1" && find . -path ./.vexa-launcher -prune -o -type f -print0 | sort -z | xargs -0 sha256sum); }
 mkdir -p "$state/releases"
 release "$data/base" base 1
+release "$data/base-g" base-g 1
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
 
-installed="$state/installed"
-wine "$launcher" --sync "$(winepath -w "$installed")" "http://127.0.0.1:$port/base/" > "$state/install.txt" 2>&1 < /dev/null \
-  || fail "the first install: $(cat "$state/install.txt")"
+install() { # <base release name> <folder>
+  rm -rf "$2"
+  wine "$launcher" --sync "$(winepath -w "$2")" "http://127.0.0.1:$port/$1/" > "$state/install.txt" 2>&1 < /dev/null \
+    || fail "the install of $1: $(cat "$state/install.txt")"
+}
+install base "$state/installed"
+[[ "$variants" == *G* ]] && install base-g "$state/installed-g"
+installed_of() { [ "$1" = G ] && echo "$state/installed-g" || echo "$state/installed"; }
 
 # One update of a copy of the installed folder: sets bytes, requests, wall, processor, memory and same.
 update() { # <release name> <port> <variant>
   local player="$state/player" log="$state/nginx/access.log" before output times
   rm -rf "$player"
-  cp -a "$installed" "$player"
+  cp -a "$(installed_of "$3")" "$player"
   before=$(wc -l < "$log")
   times="$state/time.txt"
   output=$(/usr/bin/time -f "%e %U %S %M" -o "$times" wine "$launcher" --sync "$(winepath -w "$player")" \
@@ -78,6 +88,25 @@ update() { # <release name> <port> <variant>
   same=no
   [ "$(tree "$player")" = "$(tree "$data/$3")" ] && same=yes
   return 0
+}
+
+# The bytes the update to a release reads from the files of the installed folder (read and pread
+# calls on them under strace), and those files' size: sets read_bytes and installed_bytes.
+count_reads() { # <release name> <variant>
+  local player="$state/player" trace="$state/reads.trace"
+  rm -rf "$player"
+  cp -a "$(installed_of "$2")" "$player"
+  installed_bytes=$(find "$player" -path "$player/.vexa-launcher" -prune -o -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  strace -f -qq -y -e trace=read,pread64,readv,preadv,preadv2 -o "$trace" wine "$launcher" --sync "$(winepath -w "$player")" \
+    "http://127.0.0.1:$port/$1/" > /dev/null 2>&1 < /dev/null || fail "the traced update to $1"
+  # Calls on files below the player's folder, its state folder left out (staged copies).
+  read_bytes=$(awk -v folder="$player/" -v state="$player/.vexa-launcher/" '
+    match($0, /<[^>]*>/) {
+      path = substr($0, RSTART + 1, RLENGTH - 2)
+      if (index(path, folder) == 1 && index(path, state) != 1 && match($0, /= [0-9]+$/)) s += substr($0, RSTART + 2)
+    }
+    END { print s + 0 }' "$trace")
+  rm -f "$trace"
 }
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -91,6 +120,7 @@ goal() {
     D) echo "<= 1.01x whole file" ;;
     E) echo "<= index + 256 KiB" ;;
     F) echo "the new file whole" ;;
+    G) echo "wall against the whole files, printed" ;;
   esac
 }
 
@@ -121,6 +151,9 @@ for variant in $(grep -o . <<< "$variants"); do
     stop_proxy
     rm -f "$state/proxy.port"
   done
+  count_reads "$variant-chunks" "$variant"
+  printf '    %s: the update with chunk indexes read %s MiB of the installed files (%s MiB), %s times their size\n' \
+    "$variant" "$(mib "$read_bytes")" "$(mib "$installed_bytes")" "$(ratio "$read_bytes" "$installed_bytes")"
 done
 echo "delta MiB: bytes received with chunk indexes (indexes included); whole MiB: the same update without them;"
 echo "wall/w, cpu/w: wall and processor time against the whole-file update; mem: peak resident set of the"

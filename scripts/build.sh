@@ -7,6 +7,9 @@ build=${VEXA_BUILD_DIR:-$root/build}
 
 # Ninja for a new build folder (it compiles every target's sources as soon as their own inputs are
 # there, not after the libraries they link); a folder configured before keeps its generator.
+# zstd for MinGW, built from Debian's source package once per build folder (scripts/zstd_mingw.sh).
+bash "$root/scripts/zstd_mingw.sh" "$build/deps/zstd"
+
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" \

@@ -60,20 +60,17 @@ run() {
 tool() { printf '$ vexa-publish'; printf ' %s' "${@/#$demo\//}"; printf '\n'; "$publish" "$@"; }
 
 # release <version> <vexa-publish build options...>: the studio's side of a release. The game
-# build becomes a signed release folder, checked before the upload; the upload puts the files
-# first, then the signature, and the release list last, so a player never sees a list whose
-# files are not there yet.
+# build becomes a signed release folder, which push checks (the signature too) and puts into
+# nginx's folder in the order that keeps players safe: the objects, the files at their paths,
+# then the signature and the release list last, so a player never sees a list whose files are
+# not there yet.
 release() {
   local version=$1
   shift
   tool build "$demo/game-$version" "$demo/releases/$version" --version "$version" --launcher "$launcher" \
     --launcher-version 1.1.1 --client-directory "$@"
   tool sign "$demo/releases/$version" --key "$key_dir/private.pem"
-  tool verify "$demo/releases/$version" --keys "$public_key" | tail -n 1
-  (cd "$demo/releases/$version" && find . -type f ! -name manifest.json ! -name manifest.json.sig \
-     -exec cp --parents {} "$web/vexa/" \;)
-  cp "$demo/releases/$version/manifest.json.sig" "$web/vexa/"
-  cp "$demo/releases/$version/manifest.json" "$web/vexa/"
+  tool push "$demo/releases/$version" "$web/vexa" --keys "$public_key"
 }
 
 step "Publishing release 2026.12.0 (serial 1, with an 80 MiB content file) at $url"

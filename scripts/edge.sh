@@ -9,10 +9,15 @@
 #   scripts/edge.sh stop <state-folder>
 #
 # Everything Varnish writes (its VCL, working folder, pid file, its own output) stays in the state
-# folder. It listens on 127.0.0.1 at a free port. Stop it on every path, for example:
+# folder. It listens on 127.0.0.1 at a free port. Its cache holds VEXA_EDGE_STORAGE (default 2g,
+# Varnish's form): more than the largest object it is to hand out, since an object larger than the
+# storage comes through cut short (with 256m, a 256 MiB object arrived 16 KiB short). The memory
+# is taken only as copies are stored. Stop it on every path, for example:
 # trap 'scripts/edge.sh stop "$state"' EXIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+storage=${VEXA_EDGE_STORAGE:-2g}
+[[ "$storage" =~ ^[0-9]+[kmgt]?$ ]] || { echo "VEXA_EDGE_STORAGE takes a size such as 2g" >&2; exit 2; }
 
 # Debian installs varnishd in /usr/sbin, which is not on every user's PATH.
 varnishd_bin=$(command -v varnishd || echo /usr/sbin/varnishd)
@@ -56,7 +61,7 @@ VCL
   for _ in $(seq 20); do
     port=$(( 20000 + RANDOM % 12000 ))
     # varnishd returns once its cache process runs, and leaves its output behind it then.
-    if "$varnishd_bin" -a "127.0.0.1:$port" -n "$state/work" -s malloc,256m -f "$state/edge.vcl" \
+    if "$varnishd_bin" -a "127.0.0.1:$port" -n "$state/work" -s "malloc,$storage" -f "$state/edge.vcl" \
          -P "$state/varnishd.pid" > "$state/varnishd.out" 2>&1 < /dev/null; then
       for _ in $(seq 100); do
         if pid_of "$state" > /dev/null; then

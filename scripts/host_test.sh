@@ -11,7 +11,10 @@
 #          2. the transfer tests under ThreadSanitizer;
 #          3. the differential check against the Windows build (under Wine);
 #          4. vexa-publish and the launcher built with the test release key end to end (under Wine),
-#             and a chunked update of releases with chunk indexes (tests/e2e/chunked_update.sh);
+#             a chunked update of releases with chunk indexes (tests/e2e/chunked_update.sh), and
+#             vexa-publish push and prune to a folder behind nginx and the caching edge and to an
+#             S3-compatible store (s3rver), pushes killed at random moments among them
+#             (tests/e2e/push_and_prune.sh);
 #          steps 1 to 4 run at the same time (they spend most of their time waiting on processes,
 #          servers and Wine); each prints its output in this order when it is done, and every one
 #          runs to its end even when another fails;
@@ -96,7 +99,10 @@ start "vexa-publish and the launcher end to end" bash "$root/tests/e2e/publish_r
   "$build/test-release-key/public.pem" "$build/e2e-publish"
 start "chunked update end to end" bash "$root/tests/e2e/chunked_update.sh" \
   "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher.exe" "$build/e2e-chunked"
-step "unit tests (ASan + UBSan, TSan), differential check, vexa-publish and chunked update end to end: at the same time"
+start "push and prune to a folder and an object store" bash "$root/tests/e2e/push_and_prune.sh" \
+  "$build-host-asan/bin/vexa-publish" "$build/bin/VEXA-Launcher-TestKey.exe" "$build/test-release-key/private.pem" \
+  "$build/test-release-key/public.pem" "$build/e2e-push"
+step "unit tests (ASan + UBSan, TSan), differential check, vexa-publish, chunked update, push and prune end to end: at the same time"
 failed=()
 for i in "${!names[@]}"; do
   status=0

@@ -12,7 +12,10 @@ one change:
   D  every byte changed (the archive re-encrypted)
   E  the archive renamed, its bytes unchanged
   F  a new 10 MiB file beside the unchanged archive
-The variants share the base's unchanged files as hard links. <folder>/ideal.txt gets one line per
+<folder>/base-g holds the required files and fourteen further archives of 64 MiB (a sixteenth of
+the archive size when that is smaller), and its variant:
+  G  eight of them with 1 % of their records rewritten, the other six dropped
+The variants share their base's unchanged files as hard links. <folder>/ideal.txt gets one line per
 variant: its letter and the bytes of new content it holds (what an ideal update downloads).
 Seeded, so every run writes the same bytes.
 """
@@ -49,6 +52,24 @@ def link_base(base, folder, skip):
         target = os.path.join(folder, path)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         os.link(os.path.join(base, path), target)
+
+
+def make_records(rng, size):
+    records = []
+    total = 0
+    while total < size:
+        record = min(rng.randint(16 * 1024, 512 * 1024), size - total)
+        records.append(random_bytes(rng, record))
+        total += record
+    return records
+
+
+def rewrite_one_percent(rng, records):
+    rewritten = list(records)
+    chosen = rng.sample(range(len(records)), max(1, len(records) // 100))
+    for i in chosen:
+        rewritten[i] = random_bytes(rng, len(records[i]))
+    return rewritten, sum(len(records[i]) for i in chosen)
 
 
 def main():
@@ -108,8 +129,23 @@ def main():
     write(os.path.join(root, "F"), "content/bench/new.vpk", random_bytes(rng, 10 * MIB))
     ideal["F"] = 10 * MIB
 
+    base_g = os.path.join(root, "base-g")
+    variant_g = os.path.join(root, "G")
+    link_base(base, base_g, {ARCHIVE})
+    link_base(base, variant_g, {ARCHIVE})
+    archive_g = min(64 * MIB, archive_bytes // 16)
+    ideal["G"] = 0
+    for i in range(14):
+        path = f"content/bench/g{i:02d}.vpk"
+        file_records = make_records(rng, archive_g)
+        write(base_g, path, file_records)
+        if i < 8:
+            rewritten, changed = rewrite_one_percent(rng, file_records)
+            write(variant_g, path, rewritten)
+            ideal["G"] += changed
+
     with open(os.path.join(root, "ideal.txt"), "w") as out:
-        for letter in "ABCDEF":
+        for letter in "ABCDEFG":
             out.write(f"{letter} {ideal[letter]}\n")
 
 

@@ -11,7 +11,7 @@
 #
 # Options, anywhere after start or start-tls:
 #   --cache-control <seconds>   response headers as a release's origin sends them to a CDN:
-#                               "Cache-Control: public, max-age=31536000, immutable" for
+#                               "Cache-Control: public, max-age=31536000, immutable, no-transform" for
 #                               objects/<sha256>, "Cache-Control: max-age=<seconds>" for every
 #                               other file (the release list and its signature among them)
 #   --limit-rate <rate>         each response sent at most at that rate (nginx's form: 512k is
@@ -74,7 +74,7 @@ write_config() { # state-folder document-root port no-range-location [certificat
     # One header for the whole server, so that every location (the no-range one too) sends it.
     option_lines+="
   map \$uri \$cache_control {
-    \"~/objects/[0-9a-f]{64}\$\" \"public, max-age=31536000, immutable\";
+    \"~/objects/[0-9a-f]{64}\$\" \"public, max-age=31536000, immutable, no-transform\";
     default \"max-age=$cache_seconds\";
   }
   add_header Cache-Control \$cache_control;"

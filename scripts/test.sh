@@ -6,9 +6,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
+began=$SECONDS
+phase() { echo "== test.sh: $* ($((SECONDS - began)) s)"; }
 
 bash "$root/scripts/setup.sh"
+phase "packages ready; Windows build"
 bash "$root/scripts/build.sh"
+phase "Windows build done; Windows tests (the native build beside them)"
 
 source "$root/scripts/wine_env.sh"
 native_build=
@@ -32,11 +36,15 @@ status=0
 # The tests are done: the build takes the normal priority again (as root; otherwise it stays low).
 renice -n 0 -g "$native_build" > /dev/null 2>&1 || true
 
+phase "Windows tests done"
+
 built=0
 wait "$native_build" || built=$?
 native_build=
 cat "$build/host-build.log"
+phase "native build done; native tests"
 [ "$status" -eq 0 ] || exit "$status"
 [ "$built" -eq 0 ] || exit "$built"
 
 bash "$root/scripts/host_test.sh" test
+phase "all done"

@@ -1,69 +1,62 @@
 #include "transfer/chunk_scan.h"
 
 #include <optional>
-#include <unordered_set>
 
 #include "core/file_system.h"
 #include "core/hashing.h"
 
 namespace vexa {
-namespace {
 
-using WantedChunks = std::unordered_set<ChunkDigest, ChunkDigestHash>;
+ChunkScanner::ChunkScanner(const ChunkerParameters& parameters)
+    : chunker_(parameters), hash_(std::make_unique<Sha256>()), scanned_{parameters, {}} {}
 
-void ScanSource(const std::filesystem::path& path, uint32_t source, const ChunkIndex& index,
-                const WantedChunks& wanted, const TransferContext& transfer, LocalChunks& local) {
+ChunkScanner::~ChunkScanner() = default;
+
+void ChunkScanner::FinishChunk() {
+  scanned_.chunks.push_back({FinishDigest(*hash_), chunkStart_, static_cast<uint32_t>(chunkLength_)});
+  chunkStart_ += chunkLength_;
+  chunkLength_ = 0;
+  hash_ = std::make_unique<Sha256>();
+}
+
+void ChunkScanner::Feed(std::span<const std::byte> block) {
+  while (!block.empty()) {
+    const Chunker::Step step = chunker_.Next(block);
+    hash_->Update(block.data(), step.consumed);
+    chunkLength_ += step.consumed;
+    block = block.subspan(step.consumed);
+    if (step.cut) FinishChunk();
+  }
+}
+
+ScannedChunks ChunkScanner::Finish() {
+  if (chunkLength_ != 0) FinishChunk();
+  return std::move(scanned_);
+}
+
+ScannedChunks ScanChunks(const std::filesystem::path& path, const ChunkerParameters& parameters,
+                         const TransferContext& transfer, const ScanProgress& progress) {
   try {
-    if (QueryFileKind(path) != FileKind::Regular) return;
+    if (QueryFileKind(path) != FileKind::Regular) return {parameters, {}};
   } catch (const std::filesystem::filesystem_error&) {
-    return;  // a place chunks might have been found, nothing the update needs
+    return {parameters, {}};  // a place chunks might have been found, nothing the update needs
   }
   WinError error = 0;
   const UniqueHandle file = OpenSharedRead(path, error);
-  if (!file) return;
+  if (!file) return {parameters, {}};
 
-  Chunker chunker(index.parameters);
-  std::optional<Sha256> hash(std::in_place);
-  uint64_t chunkStart = 0;
-  uint64_t chunkLength = 0;
-  auto finishChunk = [&] {
-    const ChunkDigest digest = FinishDigest(*hash);
-    if (wanted.contains(digest)) {
-      local.Add(digest, LocalChunk{source, chunkStart, static_cast<uint32_t>(chunkLength)});
-    }
-    chunkStart += chunkLength;
-    chunkLength = 0;
-    hash.emplace();
-  };
-
+  ChunkScanner scanner(parameters);
+  uint64_t read = 0;
   for (;;) {
     transfer.CheckCancelled();
-    const std::optional<size_t> read = ReadFull(file, transfer.buffer);
-    if (!read) return;  // the chunks found so far stand
-    std::span<const std::byte> block = std::span<const std::byte>(transfer.buffer).first(*read);
-    while (!block.empty()) {
-      const Chunker::Step step = chunker.Next(block);
-      hash->Update(block.data(), step.consumed);
-      chunkLength += step.consumed;
-      block = block.subspan(step.consumed);
-      if (step.cut) finishChunk();
-    }
-    if (*read < transfer.buffer.size()) break;
+    const std::optional<size_t> block = ReadFull(file, transfer.buffer);
+    if (!block) break;  // the chunks found so far stand
+    scanner.Feed(std::span<const std::byte>(transfer.buffer).first(*block));
+    read += *block;
+    if (progress) progress(read);
+    if (*block < transfer.buffer.size()) break;
   }
-  if (chunkLength != 0) finishChunk();
-}
-
-}  // namespace
-
-LocalChunks ScanLocalChunks(const std::vector<std::filesystem::path>& sources, const ChunkIndex& index,
-                            const TransferContext& transfer) {
-  WantedChunks wanted;
-  for (const ChunkRecord& chunk : index.chunks) wanted.insert(chunk.sha256);
-  LocalChunks local;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    ScanSource(sources[i], static_cast<uint32_t>(i), index, wanted, transfer, local);
-  }
-  return local;
+  return scanner.Finish();
 }
 
 }  // namespace vexa

@@ -1,41 +1,50 @@
 #include "transfer/delta_download.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
-#include "net/http_client.h"
-#include "net/request_rules.h"
+#include "core/packed_frame.h"
 #include "transfer/chunk_scan.h"
 #include "transfer/download.h"
-#include "transfer/index_fetch.h"
+#include "transfer/file_request.h"
+#include "transfer/run_fetcher.h"
 
 namespace vexa {
 namespace fs = std::filesystem;
 namespace {
 
-bool IsRegularFile(const fs::path& path) {
+// Blocks of the copy's digest queued for its thread at most.
+constexpr size_t DigestHeldBytes = 4194304;
+
+uint64_t RegularFileSize(const fs::path& path) {
   try {
-    return QueryFileKind(path) == FileKind::Regular;
+    return QueryFileKind(path) == FileKind::Regular ? static_cast<uint64_t>(fs::file_size(path)) : 0;
   } catch (const fs::filesystem_error&) {
-    return false;
+    return 0;
   }
+}
+
+// The bytes of a file local chunks must give for a plan to be followed (PlanDelta fetches the whole
+// file above its share).
+long double NeededLocalBytes(uint64_t size) {
+  return (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(size);
 }
 
 bool ChunkMatches(std::span<const std::byte> bytes, const ChunkDigest& expected) {
   Sha256 hash;
   hash.Update(bytes.data(), bytes.size());
   return FinishDigest(hash) == expected;
+}
+
+uint32_t LongestChunk(const ChunkIndex& index) {
+  uint32_t longest = 0;
+  for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
+  return longest;
 }
 
 // Bytes staged and bytes received, reported one call at a time: the range threads report what
@@ -60,39 +69,93 @@ class DeltaProgress {
   uint64_t staged_;
 };
 
-// The body of one fetched run, every chunk checked; empty `usable` when the run cannot be used.
-struct FetchedRun {
-  bool usable = false;
-  std::vector<std::byte> bytes;
+// Writes blocks at given offsets of the staged copy, moving its position only when a block does
+// not follow the one before.
+class StagedWriter {
+ public:
+  explicit StagedWriter(const UniqueHandle& file) : file_(file) {}
+
+  void Write(uint64_t at, std::span<const std::byte> block) {
+    if (at != position_) {
+      if (const WinError error = SetFilePosition(file_, at); error != 0) {
+        ThrowWindowsErrorCode("Could not resume writing the download", error);
+      }
+    }
+    WriteStagedBlock(file_, block);
+    position_ = at + block.size();
+  }
+
+ private:
+  const UniqueHandle& file_;
+  uint64_t position_ = UINT64_MAX;
 };
 
-FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const DeltaStep& step,
-                    const TransferContext& transfer, DeltaProgress& progress) {
-  HttpResponse response = files.Get(entry, step.start, step.end, transfer);
-  if (response.status() == 200) {
-    response.Close();  // the server ignores ranges; its body is not read
-    return {};
-  }
-  if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path);
-  const std::optional<std::wstring> range = response.ContentRange();
-  if (!range || !EqualsIgnoringAsciiCase(*range, ExpectedContentRange(step.start, step.end, entry.size))) return {};
+// Where the fetched runs of a chunked update come from: ranges of the file's own bytes, or of its
+// packed object (each chunk a zstd frame, or stored as it is).
+struct RunOrigin {
+  const PackedName* packed = nullptr;  // none: the file's own bytes
+  const FetchedPackedIndex* index = nullptr;
+};
 
-  FetchedRun run{true, std::vector<std::byte>(static_cast<size_t>(step.end - step.start))};
-  size_t received = 0;
-  for (;;) {
-    transfer.CheckCancelled();
-    if (received == run.bytes.size()) {
-      std::byte extra{};
-      if (response.Read(&extra, 1) != 0) {
-        ThrowError("The download server returned more data than expected for " + entry.path + ".");
-      }
-      break;
+// Bytes [start, end) of the run, as the server sent them, read into memory.
+std::vector<std::byte> ReadRun(const Entry& entry, FileAnswer& answer, uint64_t start, uint64_t end,
+                               const TransferContext& transfer, DeltaProgress& progress) {
+  std::vector<std::byte> bytes;
+  bytes.reserve(static_cast<size_t>(end - start));
+  std::vector<std::byte> buffer(ReadBufferSize);
+  const TransferContext reading{transfer.cancel, transfer.stop, buffer, [&progress](uint64_t, uint64_t received) {
+                                  if (received != 0) progress.Received(received);
+                                }};
+  ReadFileBody(entry.path, answer.response, {start, end}, reading,
+               [&bytes](std::span<const std::byte> block) { bytes.insert(bytes.end(), block.begin(), block.end()); });
+  return bytes;
+}
+
+// One fetched run, every chunk checked, and written at its place in the staged copy at once (so
+// that a launcher stopped before the writer reaches it keeps it: the next run finds it there);
+// not usable when the server did not answer with exactly the range, a packed chunk does not
+// decode to its length, or a chunk holds other bytes.
+FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIndex& index, const RunOrigin& origin,
+                    const DeltaStep& step, const fs::path& stagedPath, const TransferContext& transfer,
+                    DeltaProgress& progress) {
+  FetchedRun run{true, {}};
+  if (origin.packed == nullptr) {
+    FileAnswer answer = RequestFileBytes(files, entry, step.start, step.end, transfer);
+    if (answer.kind != AnswerKind::Range) {
+      answer.response.Close();  // its body is not read
+      return {};
     }
-    const size_t read =
-        response.Read(run.bytes.data() + received, std::min(run.bytes.size() - received, ReadBufferSize));
-    if (read == 0) ThrowError("The download was interrupted. Retry to continue.");
-    received += read;
-    progress.Received(read);
+    run.bytes = ReadRun(entry, answer, step.start, step.end, transfer, progress);
+  } else {
+    const std::vector<uint64_t>& offsets = origin.index->offsets;
+    const uint64_t start = offsets[step.firstChunk];
+    const uint64_t end = offsets[step.firstChunk + step.chunkCount];
+    std::optional<FileAnswer> requested;
+    try {
+      requested = RequestObjectBytes(files, entry.path, origin.packed->sha256, origin.packed->size, start, end, transfer);
+    } catch (const TransferFault& fault) {
+      // A release whose packed object is gone (404, 410) still has the file's raw bytes.
+      if (fault.kind() == FaultKind::HttpStatus && (fault.status() == 404 || fault.status() == 410)) return {};
+      throw;
+    }
+    FileAnswer& answer = *requested;
+    if (answer.kind != AnswerKind::Range) {
+      answer.response.Close();
+      return {};
+    }
+    const std::vector<std::byte> packed = ReadRun(entry, answer, start, end, transfer, progress);
+    run.bytes.resize(static_cast<size_t>(step.end - step.start));
+    FrameDecoder decoder;
+    size_t out = 0;
+    for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
+      const PackedChunk& chunk = origin.index->packed.chunks[c];
+      const std::span<const std::byte> in =
+          std::span(packed).subspan(static_cast<size_t>(offsets[c] - start), chunk.packedLength);
+      if (UnpackChunk(decoder, chunk, in, std::span(run.bytes).subspan(out, chunk.length)) != FrameFault::None) {
+        return {};
+      }
+      out += chunk.length;
+    }
   }
 
   size_t offset = 0;
@@ -101,121 +164,11 @@ FetchedRun FetchRun(const ReleaseFiles& files, const Entry& entry, const ChunkIn
     if (!ChunkMatches(std::span(run.bytes).subspan(offset, chunk.length), chunk.sha256)) return {};
     offset += chunk.length;
   }
+  transfer.CheckCancelled();
+  const UniqueHandle file = OpenStagedCopy(stagedPath);
+  StagedWriter(file).Write(step.start, run.bytes);
   return run;
 }
-
-// Fetches the plan's runs in file order on up to DeltaRequestsInFlight threads of its own, as far
-// ahead of the writer as DeltaHeldBytes allow: the runs being fetched and those fetched but not
-// yet written never add up to more (one run alone may). Going out of scope stops the requests
-// still running and waits for them.
-class RangeFetcher {
- public:
-  using Fetch = std::function<FetchedRun(const DeltaStep& step, const TransferContext& transfer)>;
-
-  RangeFetcher(const DeltaPlan& plan, size_t first, const CancelFlag& cancel, Fetch fetch)
-      : plan_(plan), transfer_{cancel, &stop_, {}, {}}, fetch_(std::move(fetch)) {
-    for (size_t s = first; s < plan.steps.size(); ++s) {
-      if (plan.steps[s].fetch) order_.push_back(s);
-    }
-    const size_t threads = std::min(order_.size(), DeltaRequestsInFlight);
-    try {
-      for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  RangeFetcher(const RangeFetcher&) = delete;
-  RangeFetcher& operator=(const RangeFetcher&) = delete;
-  ~RangeFetcher() { Stop(); }
-
-  // The run of fetch step s once it has arrived, asked for in file order; raises its failure.
-  // An unusable run (or a failure) stops further requests. Written(s) gives its room back.
-  FetchedRun Take(size_t s) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_.contains(s) || (stopping_ && !Requested(s)); });
-    const auto found = done_.find(s);
-    if (found == done_.end()) return {};  // never requested: stopped before
-    Result result = std::move(found->second);
-    done_.erase(found);
-    if (result.failure) std::rethrow_exception(result.failure);
-    return std::move(result.run);
-  }
-
-  void Written(size_t s) {
-    {
-      std::lock_guard lock(mutex_);
-      held_ -= Length(s);
-    }
-    changed_.notify_all();
-  }
-
- private:
-  struct Result {
-    FetchedRun run;
-    std::exception_ptr failure;
-  };
-
-  uint64_t Length(size_t s) const { return plan_.steps[s].end - plan_.steps[s].start; }
-  bool Requested(size_t s) const {
-    const auto requested = order_.begin() + static_cast<std::ptrdiff_t>(next_);
-    return std::find(order_.begin(), requested, s) != requested;
-  }
-
-  void Work() {
-    for (;;) {
-      size_t s = 0;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ == order_.size() || held_ == 0 ||
-                 held_ + Length(order_[next_]) <= DeltaHeldBytes;
-        });
-        if (stopping_ || next_ == order_.size()) return;
-        s = order_[next_++];
-        held_ += Length(s);
-      }
-      Result result;
-      try {
-        result.run = fetch_(plan_.steps[s], transfer_);
-      } catch (...) {
-        result.failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        // The writer stops at a failure or an unusable run: nothing after it is needed.
-        if (result.failure || !result.run.usable) stopping_ = true;
-        done_.emplace(s, std::move(result));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    stop_ = true;
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  const DeltaPlan& plan_;
-  std::atomic<bool> stop_{false};
-  const TransferContext transfer_;
-  const Fetch fetch_;
-  std::vector<size_t> order_;  // the fetch steps from the first one on
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;    // into order_: the next run to request
-  uint64_t held_ = 0;  // bytes of the runs requested and not yet written
-  bool stopping_ = false;
-  std::map<size_t, Result> done_;  // by step
-  std::vector<std::thread> threads_;
-};
 
 // The local files, each opened for reading when a run is first copied from it.
 class SourceFiles {
@@ -238,25 +191,108 @@ class SourceFiles {
   std::vector<UniqueHandle> files_;
 };
 
+// What a staged copy left by an earlier attempt holds, each of the index's chunks checked where it
+// belongs: the good prefix (hashed into the copy's digest) and the good chunks after it.
+struct StagedChunks {
+  uint64_t prefix = 0;
+  std::vector<ScannedChunk> good;  // every good chunk, the prefix's too
+};
+
+StagedChunks CheckStagedChunks(const UniqueHandle& staged, const ChunkIndex& index, uint64_t stagedLength,
+                               std::span<std::byte> chunkBuffer, const TransferContext& transfer,
+                               DeltaProgress& progress, HashPipeline& digest) {
+  StagedChunks found;
+  if (stagedLength == 0) return found;
+  if (const WinError error = SetFilePosition(staged, 0); error != 0) {
+    ThrowWindowsErrorCode("Could not resume writing the download", error);
+  }
+  bool inPrefix = true;
+  uint64_t offset = 0;
+  for (const ChunkRecord& chunk : index.chunks) {
+    if (offset + chunk.length > stagedLength) break;
+    transfer.CheckCancelled();
+    const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
+    const std::optional<size_t> read = ReadFull(staged, bytes);
+    if (!read || *read != bytes.size()) break;
+    if (ChunkMatches(bytes, chunk.sha256)) {
+      found.good.push_back({chunk.sha256, offset, chunk.length});
+      if (inPrefix) {
+        digest.Add(bytes);
+        found.prefix = offset + chunk.length;
+      }
+    } else {
+      inPrefix = false;  // never flushed, or damaged since: fetched or copied again
+    }
+    offset += chunk.length;
+    progress.Staged(offset);  // bytes checked
+  }
+  return found;
+}
+
+// Where a chunked file's progress stands: reading local files takes the first half of the file's
+// share when there is something to read, building the copy the rest.
+class DeltaBar {
+ public:
+  DeltaBar(const TransferContext& transfer, uint64_t size, uint64_t toRead)
+      : transfer_(transfer), toRead_(toRead), share_(toRead == 0 ? 0 : size / 2) {}
+
+  void Read(uint64_t bytes) const {
+    if (toRead_ == 0) return;
+    const long double part = static_cast<long double>(std::min(bytes, toRead_)) / static_cast<long double>(toRead_);
+    transfer_.Report(static_cast<uint64_t>(part * static_cast<long double>(share_)), 0);
+  }
+  DownloadProgress Building() const {
+    const uint64_t share = share_;
+    const TransferContext& transfer = transfer_;
+    return [share, &transfer](uint64_t staged, uint64_t received) {
+      transfer.Report(share == 0 ? staged : share + staged / 2, received);
+    };
+  }
+
+ private:
+  const TransferContext& transfer_;
+  const uint64_t toRead_;
+  const uint64_t share_;
+};
+
 }  // namespace
 
-std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry& entry, const ChunkIndex& index,
-                                        const DeltaPlan& plan, size_t first, const std::vector<fs::path>& sources,
-                                        const ReleaseFiles& files, const TransferContext& transfer) {
+namespace {
+
+// Where a plan stopped, and whether at a fetched run (which, from a packed object, says the packed
+// object cannot be used).
+struct PlanStop {
+  uint64_t at = 0;
+  bool atFetchedRun = false;
+};
+
+std::optional<PlanStop> FollowPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
+                                   const ChunkIndex& index, const RunOrigin& origin, const DeltaPlan& plan,
+                                   size_t first, uint64_t from, const std::vector<fs::path>& sources,
+                                   const ReleaseFiles& files, const TransferContext& transfer, HashPipeline& digest) {
+  const fs::path& stagedPath = sources.at(stagedSource);
   if (first >= plan.steps.size()) return std::nullopt;
   uint64_t position = plan.steps[first].start;
-  DeltaProgress progress(transfer.progress, position);
+  DeltaProgress progress(transfer.progress, std::max(position, from));
   SourceFiles local(sources);
+  StagedWriter writer(staged);
+
+  // Bytes of [at, at + size) are right in the staged copy: the part from `from` on goes to the
+  // copy's digest.
+  auto done = [&](uint64_t at, std::span<const std::byte> bytes) {
+    if (at + bytes.size() <= from) return;
+    const uint64_t skip = at < from ? from - at : 0;
+    digest.Add(bytes.subspan(static_cast<size_t>(skip)));
+  };
 
   // A copied chunk is read whole: the transfer's buffer unless the index allows longer chunks.
-  uint32_t longest = 0;
-  for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
+  const uint32_t longest = LongestChunk(index);
   std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
   const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
 
   // The last to go: its threads use everything above.
-  RangeFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
-    return FetchRun(files, entry, index, step, range, progress);
+  RunFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
+    return FetchRun(files, entry, index, origin, step, stagedPath, range, progress);
   });
 
   for (size_t s = first; s < plan.steps.size(); ++s) {
@@ -265,55 +301,94 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, const Entry&
     if (step.fetch) {
       {
         const FetchedRun run = fetcher.Take(s);
-        if (!run.usable) return position;
-        WriteStagedBlock(staged, run.bytes);
+        if (!run.usable) return PlanStop{position, true};
+        done(step.start, run.bytes);  // written by its fetch
       }
       fetcher.Written(s);
       position = step.end;
-      progress.Staged(position);
+      progress.Staged(std::max(position, from));
       continue;
     }
-    const UniqueHandle* source = local.Open(step.source);
-    if (source == nullptr || SetFilePosition(*source, step.sourceOffset) != 0) return position;
+    const bool inPlace = step.source == stagedSource && step.sourceOffset == step.start;
+    const UniqueHandle* source = nullptr;
+    uint64_t sourcePosition = UINT64_MAX;
+    uint64_t sourceOffset = step.sourceOffset;
     for (size_t c = step.firstChunk; c < step.firstChunk + step.chunkCount; ++c) {
       transfer.CheckCancelled();
       const ChunkRecord& chunk = index.chunks[c];
+      if (position + chunk.length <= from) {
+        // Staged and hashed already, when the earlier attempt's copy was checked.
+        position += chunk.length;
+        sourceOffset += chunk.length;
+        continue;
+      }
+      if (source == nullptr && (source = local.Open(step.source)) == nullptr) return PlanStop{position};
+      if (sourcePosition != sourceOffset && SetFilePosition(*source, sourceOffset) != 0) return PlanStop{position};
       const std::span<std::byte> bytes = chunkBuffer.first(chunk.length);
       const std::optional<size_t> read = ReadFull(*source, bytes);
-      if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return position;
-      WriteStagedBlock(staged, bytes);
+      if (!read || *read != bytes.size() || !ChunkMatches(bytes, chunk.sha256)) return PlanStop{position};
+      sourcePosition = sourceOffset + chunk.length;
+      if (!inPlace) writer.Write(position, bytes);
+      done(position, bytes);
       position += chunk.length;
+      sourceOffset += chunk.length;
       progress.Staged(position);
     }
   }
   return std::nullopt;
 }
 
-bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& removedFiles, const ReleaseFiles& files,
-                  const TransferContext& transfer) {
+}  // namespace
+
+std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
+                                        const ChunkIndex& index, const DeltaPlan& plan, size_t first, uint64_t from,
+                                        const std::vector<fs::path>& sources, const ReleaseFiles& files,
+                                        const TransferContext& transfer, HashPipeline& digest) {
+  const std::optional<PlanStop> stop =
+      FollowPlan(staged, stagedSource, entry, index, RunOrigin{}, plan, first, from, sources, files, transfer, digest);
+  return stop ? std::optional<uint64_t>(stop->at) : std::nullopt;
+}
+
+bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const ReleaseFiles& files,
+                  const TransferContext& transfer, DeltaAttempts& attempts) {
   const Entry& entry = *update.entry;
-  if (!entry.chunks) return false;
+  if (attempts.wholeFile) return false;
+  bool packed = !attempts.rawOnly && entry.packed && entry.packed->index;
+  if (!entry.chunks && !packed && !attempts.packedIndex) return false;
   transfer.CheckCancelled();
   const fs::path stagedPath(update.stagedPath);
-  const uint64_t stagedLength =
-      QueryFileKind(stagedPath) == FileKind::Regular ? static_cast<uint64_t>(fs::file_size(stagedPath)) : 0;
-  // A complete copy is verified (and kept, or fetched again) by the whole-file path.
-  if (stagedLength >= entry.size) return false;
+  const uint64_t stagedLength = RegularFileSize(stagedPath);
+  // A copy longer than the file is checked (and replaced) by the whole-file path.
+  if (stagedLength > entry.size) return false;
 
-  // Without a local file that might hold chunks the index is not even fetched.
-  std::vector<fs::path> sources;
-  sources.emplace_back(update.localPath);
-  for (const std::wstring& removed : removedFiles) sources.emplace_back(removed);
-  if (std::none_of(sources.begin(), sources.end(), IsRegularFile)) return false;
-  const std::optional<ChunkIndex> index = FetchChunkIndex(files, entry, transfer);
-  if (!index) return false;
-  const std::optional<DeltaPlan> plan = PlanDelta(*index, ScanLocalChunks(sources, *index, transfer));
-  if (!plan || plan->steps.empty()) return false;
+  // From the file's raw bytes, the most the staged copy and the local files could give is their
+  // size: when that is not half the file (none at all, say), the file goes whole and its index is
+  // not even fetched. From a packed object every byte fetched is a saving, a fresh install too.
+  std::vector<fs::path> sources = chunkSources.SourcesOf(update);
+  uint64_t available = stagedLength;
+  for (const fs::path& source : sources) available += RegularFileSize(source);
+  const bool enoughLocal = static_cast<long double>(available) >= NeededLocalBytes(entry.size);
+  if (packed && !attempts.packedIndex) {
+    attempts.packedIndex = FetchPackedIndex(files, entry, transfer);
+    if (!attempts.packedIndex) {
+      attempts.rawOnly = true;  // no usable packed index: the raw bytes
+      packed = false;
+    }
+  }
+  if (!packed && !enoughLocal) return false;
+  // The chunks: from the packed index once it is here (the same cut as the raw index's).
+  if (!attempts.packedIndex && !attempts.index) {
+    attempts.index = FetchChunkIndex(files, entry, transfer);
+    if (!attempts.index) {
+      attempts.wholeFile = true;
+      return false;
+    }
+  }
+  const ChunkIndex& index = attempts.packedIndex ? attempts.packedIndex->chunks : attempts.index->index;
+  const RunOrigin origin = packed ? RunOrigin{&*entry.packed, &*attempts.packedIndex} : RunOrigin{};
+  const uint32_t stagedSource = static_cast<uint32_t>(sources.size());
+  sources.push_back(stagedPath);
 
-  // The staged copy grows from the start: an interrupted delta goes on with the step that holds
-  // its first missing byte.
-  const size_t first = FirstStepToResume(*plan, stagedLength);
-  const uint64_t start = first < plan->steps.size() ? plan->steps[first].start : entry.size;
   if (stagedPath.has_parent_path()) fs::create_directories(stagedPath.parent_path());
   bool created = false;
   UniqueHandle file = OpenOrCreateStagedCopy(stagedPath, created);
@@ -325,28 +400,87 @@ bool PrepareDelta(const FileUpdate& update, const std::vector<std::wstring>& rem
       DeleteFileQuietly(stagedPath);
     }
   };
-  std::optional<uint64_t> stopped;
-  try {
-    CutStagedCopy(file, start);
-    transfer.Report(start, 0);
-    stopped = FollowDeltaPlan(file, entry, *index, *plan, first, sources, files, transfer);
-  } catch (...) {
+  auto handOver = [&](uint64_t goodPrefix) {
+    CutStagedCopy(file, goodPrefix);
     dropIfEmpty();
-    throw;
-  }
-  if (stopped) {
-    CutStagedCopy(file, *stopped);
-    dropIfEmpty();
+    attempts.wholeFile = true;
     return false;
-  }
+  };
 
-  if (FileMatchesEntry(file, entry, transfer.buffer, transfer.cancel)) {
+  // The copy's digest, fed in file order on a thread of its own; it outlives the pipeline.
+  Sha256 whole;
+  {
+    HashPipeline digest([&whole](std::span<const std::byte> block) { whole.Update(block.data(), block.size()); },
+                        DigestHeldBytes);
+    std::optional<PlanStop> stopped;
+    try {
+      const uint32_t longest = LongestChunk(index);
+      std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
+      const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
+
+      // Reading: what the staged copy holds, then the local files not read yet.
+      const ChunkSources::SizeOf sizeOf = [](const fs::path& path) { return RegularFileSize(path); };
+      const DeltaBar bar(transfer, entry.size,
+                         stagedLength + chunkSources.BytesToScan(update, index.parameters, sizeOf));
+      const DownloadProgress building = bar.Building();
+      const DownloadProgress checked = [&bar](uint64_t position, uint64_t) { bar.Read(position); };
+      DeltaProgress checking(checked, 0);
+      const StagedChunks staged = CheckStagedChunks(file, index, stagedLength, chunkBuffer, transfer, checking, digest);
+
+      if (staged.prefix < entry.size) {
+        // The staged copy's good chunks come first: where they lie, nothing needs writing.
+        LocalChunks local;
+        for (const ScannedChunk& chunk : staged.good) {
+          local.Add(chunk.sha256, LocalChunk{stagedSource, chunk.offset, chunk.length});
+        }
+        // What is known first: when it and everything a scan could still find (at most the size of
+        // the files to read) cannot make half the file, the raw bytes come whole without reading
+        // them; from a packed object, the local files are read only when they could give as much.
+        chunkSources.Find(update, index, {}, {}, local);
+        const uint64_t toScan = chunkSources.BytesToScan(update, index.parameters, sizeOf);
+        const bool worthScanning =
+            static_cast<long double>(LocalBytes(index, local) + toScan) >= NeededLocalBytes(entry.size);
+        if (!worthScanning && !packed) return handOver(staged.prefix);
+        if (toScan != 0 && (worthScanning || enoughLocal)) {
+          const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,
+                                              const ScanProgress& progress) {
+            return ScanChunks(path, parameters, transfer, progress);
+          };
+          chunkSources.Find(update, index, scan, [&](uint64_t read) { bar.Read(stagedLength + read); }, local);
+        }
+        // From a packed object the plan never turns to the whole file: its missing chunks packed are
+        // never more than the packed object.
+        DeltaOptions options;
+        if (packed) options.wholeFileShare = 1.0;
+        const std::optional<DeltaPlan> plan = PlanDelta(index, local, options);
+        if (!plan || plan->steps.empty()) return handOver(staged.prefix);
+        const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};
+        stopped = FollowPlan(file, stagedSource, entry, index, origin, *plan, FirstStepToResume(*plan, staged.prefix),
+                             staged.prefix, sources, files, build, digest);
+      }
+      if (!stopped) digest.Finish();
+    } catch (...) {
+      dropIfEmpty();
+      throw;
+    }
+    if (stopped && packed && stopped->atFetchedRun) {
+      // Something is wrong with the packed object: the rest comes from the file's raw bytes, from the
+      // good prefix on.
+      CutStagedCopy(file, stopped->at);
+      file.reset();
+      attempts.rawOnly = true;
+      return PrepareDelta(update, chunkSources, files, transfer, attempts);
+    }
+    if (stopped) return handOver(stopped->at);
+  }
+  if (FinishHexDigest(whole) == entry.sha256) {
     FlushFile(file);
     return true;
   }
   file.reset();
   fs::remove(stagedPath);
-  ThrowError(entry.path + " failed SHA-256 verification. Try the update again.");
+  attempts.wholeFile = true;
+  throw TransferFault(FaultKind::DigestMismatch, entry.path + " failed SHA-256 verification. Try the update again.");
 }
 
 }  // namespace vexa

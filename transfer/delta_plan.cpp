@@ -99,6 +99,15 @@ std::optional<DeltaPlan> PlanDelta(const ChunkIndex& target, const LocalChunks& 
   return plan;
 }
 
+uint64_t LocalBytes(const ChunkIndex& target, const LocalChunks& local) {
+  uint64_t bytes = 0;
+  for (const ChunkRecord& chunk : target.chunks) {
+    const LocalChunk* found = local.Find(chunk.sha256);
+    if (found != nullptr && found->length == chunk.length) bytes += chunk.length;
+  }
+  return bytes;
+}
+
 size_t FirstStepToResume(const DeltaPlan& plan, uint64_t stagedLength) {
   const auto step = std::upper_bound(plan.steps.begin(), plan.steps.end(), stagedLength,
                                      [](uint64_t length, const DeltaStep& s) { return length < s.end; });

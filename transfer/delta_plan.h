@@ -78,6 +78,9 @@ struct DeltaPlan {
 std::optional<DeltaPlan> PlanDelta(const ChunkIndex& target, const LocalChunks& local,
                                    const DeltaOptions& options = {});
 
+// Bytes of the new file whose chunks local holds (with the same length): what a plan could copy.
+uint64_t LocalBytes(const ChunkIndex& target, const LocalChunks& local);
+
 // The first step to carry out when the staged copy already holds its first stagedLength bytes of
 // the plan's output: the step holding the first byte not yet staged (steps.size() when all are).
 // A step partly staged is done again from its start.

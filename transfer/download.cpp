@@ -7,9 +7,8 @@
 #include "core/errors.h"
 #include "core/file_system.h"
 #include "core/hashing.h"
-#include "net/content_encoding.h"
 #include "net/http_client.h"
-#include "net/request_rules.h"
+#include "transfer/file_request.h"
 
 namespace vexa {
 namespace {
@@ -62,39 +61,27 @@ UniqueHandle OpenStagedCopy(const std::filesystem::path& path) {
 
 void DownloadFile(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, uint64_t start,
                   const TransferContext& transfer) {
-  HttpResponse response = files.Get(entry, start, std::nullopt, transfer);
-  if (response.status() == 200) {
+  FileAnswer answer = RequestFileBytes(files, entry, start, std::nullopt, transfer);
+  if (answer.kind == AnswerKind::Whole) {
     start = 0;  // the whole file: the staged copy is rewritten from the beginning
-  } else if (response.status() == 206 && start != 0) {
-    CheckContentRange(response, entry, {start, entry.size});
-  } else {
-    ThrowHttpStatusError(response.status(), entry.path, response.RetryAfterSeconds());
+  } else if (answer.kind == AnswerKind::OtherRange) {
+    ThrowUnexpectedRange(entry.path);
   }
-  CheckContentEncoding(response, entry.path);
   transfer.CheckCancelled();
   CutStagedCopy(file, start);
-  WriteResponseBody(entry, response, file, {start, entry.size}, transfer);
+  WriteResponseBody(entry, answer.response, file, {start, entry.size}, transfer);
 }
 
 bool DownloadRange(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, ByteRange range,
                    const TransferContext& transfer) {
-  HttpResponse response = files.Get(entry, range.start, range.end, transfer);
-  if (response.status() == 200) {
-    response.Close();  // the server ignored the range; its body is not read
+  FileAnswer answer = RequestFileBytes(files, entry, range.start, range.end, transfer);
+  if (answer.kind == AnswerKind::Whole) {
+    answer.response.Close();  // the server ignored the range; its body is not read
     return false;
   }
-  if (response.status() != 206) ThrowHttpStatusError(response.status(), entry.path, response.RetryAfterSeconds());
-  CheckContentEncoding(response, entry.path);
-  CheckContentRange(response, entry, range);
-  WriteResponseBody(entry, response, file, range, transfer);
+  if (answer.kind == AnswerKind::OtherRange) ThrowUnexpectedRange(entry.path);
+  WriteResponseBody(entry, answer.response, file, range, transfer);
   return true;
-}
-
-void CheckContentRange(const HttpResponse& response, const Entry& entry, ByteRange range) {
-  const std::optional<std::wstring> actual = response.ContentRange();
-  if (!actual || !EqualsIgnoringAsciiCase(*actual, ExpectedContentRange(range.start, range.end, entry.size))) {
-    ThrowError("The download server returned an unexpected byte range for " + entry.path + ".");
-  }
 }
 
 void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueHandle& file, ByteRange range,
@@ -102,25 +89,8 @@ void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueH
   transfer.CheckCancelled();
   // Ranges written out of order may start beyond the current end; the gap reads as zeros.
   MoveFilePosition(file, range.start);
-  transfer.Report(range.start, 0);
-  const std::span<std::byte> buffer = transfer.buffer;
-  uint64_t position = range.start;
-  for (;;) {
-    transfer.CheckCancelled();
-    const size_t read = response.Read(buffer.data(), buffer.size());
-    if (read == 0) {
-      if (position != range.end) {
-        throw TransferFault(FaultKind::Interrupted, "The download was interrupted. Retry to continue.");
-      }
-      return;
-    }
-    if (read > range.end - position) {
-      ThrowError("The download server returned more data than expected for " + entry.path + ".");
-    }
-    WriteStagedBlock(file, buffer.first(read));
-    position += read;
-    transfer.Report(position, read);
-  }
+  ReadFileBody(entry.path, response, range, transfer,
+               [&file](std::span<const std::byte> block) { WriteStagedBlock(file, block); });
 }
 
 void PrepareFile(const std::filesystem::path& stagedPath, const Entry& entry, const ReleaseFiles& files,

@@ -7,6 +7,7 @@
 
 #include "core/release_list.h"
 #include "core/unique_handle.h"
+#include "transfer/file_request.h"
 #include "transfer/layer.h"
 #include "transfer/release_files.h"
 #include "transfer/transfer_context.h"
@@ -14,12 +15,6 @@
 namespace vexa {
 
 class HttpResponse;
-
-// The bytes of a file from start up to (not including) end.
-struct ByteRange {
-  uint64_t start = 0;
-  uint64_t end = 0;
-};
 
 // An existing staged copy opened for writing, its bytes kept, while other handles read and write
 // it too (the ranges of a parallel download share one copy). Raises "Could not open the
@@ -47,9 +42,6 @@ void DownloadFile(const ReleaseFiles& files, const Entry& entry, const UniqueHan
 // touching the copy, when the server ignored the range (answered 200).
 bool DownloadRange(const ReleaseFiles& files, const Entry& entry, const UniqueHandle& file, ByteRange range,
                    const TransferContext& transfer);
-
-// Raises unless Content-Range is exactly "bytes start-(end-1)/size" (letter case ignored).
-void CheckContentRange(const HttpResponse& response, const Entry& entry, ByteRange range);
 
 // Streams the body into the staged copy at the range's offsets, reporting each block.
 void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueHandle& file, ByteRange range,

@@ -17,7 +17,8 @@ struct RetryPolicy {
   std::chrono::milliseconds firstDelay{500};    // the backoff ceiling after the first failure...
   std::chrono::milliseconds maxDelay{30000};    // ...doubling up to this
   std::chrono::milliseconds retryAfterCap{60000};  // the longest Retry-After honoured
-  std::chrono::milliseconds totalTime{600000};  // no retry starts later than this after the first attempt
+  std::chrono::milliseconds totalTime{600000};  // no retry starts later than this after the first
+                                                // attempt, or after the last progress (RunWithRetries)
 
   bool retries() const { return maxAttempts > 1; }
 };

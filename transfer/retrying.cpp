@@ -17,6 +17,22 @@ double RandomDraw() {
 
 }  // namespace
 
+TransferHeadway::TransferHeadway() : lastMoved_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+
+void TransferHeadway::Reached(uint64_t position) {
+  uint64_t furthest = furthest_.load();
+  while (position > furthest) {
+    if (furthest_.compare_exchange_weak(furthest, position)) {
+      lastMoved_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      return;
+    }
+  }
+}
+
+std::chrono::steady_clock::time_point TransferHeadway::lastMoved() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastMoved_.load()));
+}
+
 void WaitBeforeRetry(std::chrono::milliseconds delay, const CancelFlag& cancel, const std::atomic<bool>* stop) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + delay;
@@ -29,9 +45,10 @@ void WaitBeforeRetry(std::chrono::milliseconds delay, const CancelFlag& cancel, 
 }
 
 void RunWithRetries(const RetryPolicy& policy, const CancelFlag& cancel, const std::atomic<bool>* stop,
-                    const std::function<void()>& attempt) {
+                    const std::function<void()>& attempt, const TransferHeadway* headway) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
+  uint64_t reached = headway != nullptr ? headway->furthest() : 0;
   uint32_t failures = 0;
   bool refetched = false;
   for (;;) {
@@ -45,6 +62,12 @@ void RunWithRetries(const RetryPolicy& policy, const CancelFlag& cancel, const s
         if (refetched) throw;
         refetched = true;
         continue;
+      }
+      if (headway != nullptr && headway->furthest() > reached) {
+        // Progress since the failure before: the budget counts from the last byte staged.
+        reached = headway->furthest();
+        failures = 0;
+        start = std::max(start, headway->lastMoved());
       }
       ++failures;
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

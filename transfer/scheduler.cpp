@@ -8,6 +8,7 @@
 #include "transfer/buffer_pool.h"
 #include "transfer/download.h"
 #include "transfer/file_progress.h"
+#include "transfer/packed_file.h"
 #include "transfer/parallel_download.h"
 #include "transfer/retrying.h"
 
@@ -27,8 +28,11 @@ uint64_t TotalSize(const std::vector<FileUpdate>& updates) {
   return total;
 }
 
-DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
-  return [&progress, index](uint64_t position, uint64_t delta) {
+// The file's progress, also telling its headway how far it has got (the retry budget counts from
+// there).
+DownloadProgress ProgressOf(FileProgress& progress, size_t index, TransferHeadway& headway) {
+  return [&progress, index, &headway](uint64_t position, uint64_t delta) {
+    headway.Reached(position);
     progress.ReportFileProgress(index, position, delta);
   };
 }
@@ -37,10 +41,9 @@ DownloadProgress ProgressOf(FileProgress& progress, size_t index) {
 // when it is to be downloaded whole. A staged copy with a four-range resume record goes on with
 // its ranges.
 bool PreparedAsDelta(const FileUpdate& update, const std::filesystem::path& resumeFolder, const ReleaseFiles& files,
-                     const ChunkedUpdates& chunked, const TransferContext& transfer) {
-  if (!chunked.enabled) return false;
+                     ChunkSources& sources, const TransferContext& transfer, DeltaAttempts& attempts) {
   if (std::filesystem::exists(std::filesystem::status(resumeFolder / ToWide(update.entry->path)))) return false;
-  return PrepareDelta(update, chunked.removedFiles, files, transfer);
+  return PrepareDelta(update, sources, files, transfer, attempts);
 }
 
 }  // namespace
@@ -71,19 +74,31 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   std::vector<size_t> queue;
   queue.reserve(updates.size());
 
+  // The local files chunked updates read, each at most once whatever the files and attempts.
+  ChunkSources sources(chunked.removedFiles);
+  for (const auto& [path, chunks] : chunked.known) sources.Know(path, chunks);
+
   // Large files one after the other, each with four range threads of its own, before the pool
   // starts: never more than four transfers at once.
   for (size_t i = 0; i < updates.size(); ++i) {
     CheckCancelled(cancel);
     const Entry& entry = *updates[i].entry;
+    TransferHeadway headway;
     // Chunked updates also one after the other: each has up to four ranges of its own. A retry
-    // goes on from the chunks already staged.
+    // goes on from the chunks already staged, with the index already fetched.
     bool delta = false;
-    if (entry.chunks) {
-      RunWithRetries(resilience.retries, cancel, nullptr, [&] {
-        delta = PreparedAsDelta(updates[i], resumeFolder, files, chunked,
-                                TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)});
-      });
+    const bool packedChunks = chunked.packedObjects && entry.packed && entry.packed->index;
+    if ((entry.chunks || packedChunks) && chunked.enabled) {
+      DeltaAttempts attempts;
+      attempts.rawOnly = !chunked.packedObjects;
+      RunWithRetries(
+          resilience.retries, cancel, nullptr,
+          [&] {
+            delta = PreparedAsDelta(updates[i], resumeFolder, files, sources,
+                                    TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i, headway)},
+                                    attempts);
+          },
+          &headway);
     }
     if (delta) {
       progress.ReportFileProgress(i, entry.size, 0);
@@ -95,10 +110,14 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
     }
     const std::filesystem::path recordPath = resumeFolder / ToWide(entry.path);
     bool ranges = false;
-    RunWithRetries(resilience.retries, cancel, nullptr, [&] {
-      ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
-                               TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i)}, resilience.record);
-    });
+    RunWithRetries(
+        resilience.retries, cancel, nullptr,
+        [&] {
+          ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
+                                   TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i, headway)},
+                                   resilience.record);
+        },
+        &headway);
     if (ranges) {
       progress.ReportFileProgress(i, entry.size, 0);
     } else {
@@ -110,14 +129,23 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   // Each file has a buffer of its own while it runs; a finished file's buffer goes to the next
   // one. A fresh zero-filled 256 KiB block per file costs about as much as hashing a 64 KiB file.
   BufferPool buffers(ReadBufferSize);
+  PackedFileBuffers decoders;
   runJobs(queue.size(), cancel, [&](uint64_t job, const std::atomic<bool>& stop) {
     const size_t i = queue[job];
     const Entry& entry = *updates[i].entry;
     BufferPool::Lease fileBuffer = buffers.Take();
-    RunWithRetries(resilience.retries, cancel, &stop, [&] {
-      PrepareFile(updates[i].stagedPath, entry, files,
-                  TransferContext{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i)});
-    });
+    TransferHeadway headway;
+    // A file with a whole-file packed object is fetched packed while that works, else raw.
+    bool packed = chunked.packedObjects && entry.packed && !entry.packed->index;
+    RunWithRetries(
+        resilience.retries, cancel, &stop,
+        [&] {
+          const TransferContext transfer{cancel, &stop, fileBuffer.span(), ProgressOf(progress, i, headway)};
+          if (packed && PreparePackedFile(updates[i].stagedPath, entry, files, transfer, decoders)) return;
+          packed = false;
+          PrepareFile(updates[i].stagedPath, entry, files, transfer);
+        },
+        &headway);
     // Also covers a staged copy that an earlier run had already finished.
     progress.ReportFileProgress(i, entry.size, 0);
   });

@@ -17,6 +17,8 @@
 #include "core/chunker.h"
 #include "core/constants.h"
 #include "core/installed_record.h"
+#include "core/packed_frame.h"
+#include "core/packed_index.h"
 #include "core/path_rules.h"
 #include "core/release_list.h"
 #include "core/signature_der.h"
@@ -255,6 +257,39 @@ std::string CheckRecordVerdict(std::string_view input) {
   return out;
 }
 
+std::string PackedIndexVerdict(std::string_view input) {
+  const std::optional<PackedIndex> index = ParsePackedIndex(std::as_bytes(std::span(input.data(), input.size())));
+  if (!index) return "none";
+  const ChunkerParameters& p = index->parameters;
+  std::string out = "parameters=" + std::to_string(p.minSize) + "," + std::to_string(p.averageSize) + "," +
+                    std::to_string(p.maxSize) + "," + std::to_string(p.normalization) +
+                    " size=" + std::to_string(index->fileSize) + " packed=" + std::to_string(index->packedSize) +
+                    " chunks=";
+  for (const PackedChunk& chunk : index->chunks) {
+    out += std::to_string(chunk.length) + "/" + std::to_string(chunk.packedLength) + ":" +
+           DigestText(chunk.sha256).substr(0, 8) + ",";
+  }
+  return out;
+}
+
+// The fault, or the decoded bytes' FNV-1a hash: zstd built for Windows from Debian's source and
+// Debian's native library must agree on every frame.
+std::string PackedFrameVerdict(std::string_view input) {
+  const size_t length = fuzz::TakeFrameLength(input);
+  std::vector<std::byte> out(length);
+  FrameDecoder decoder;
+  switch (decoder.Decode(std::as_bytes(std::span(input.data(), input.size())), out)) {
+    case FrameFault::None: break;
+    case FrameFault::Undecodable: return "undecodable";
+    case FrameFault::TooLong: return "too long";
+    case FrameFault::TooShort: return "too short";
+    case FrameFault::TrailingBytes: return "trailing bytes";
+  }
+  uint64_t hash = 14695981039346656037ull;
+  for (const std::byte byte : out) hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+  return "ok " + std::to_string(length) + " " + std::to_string(hash);
+}
+
 constexpr Reader Table[] = {
     {"release_list", ReleaseList},
     {"installed_record", InstalledRecord},
@@ -269,6 +304,8 @@ constexpr Reader Table[] = {
     {"chunker", Chunks},
     {"chunk_index", ChunkIndexVerdict},
     {"check_record", CheckRecordVerdict},
+    {"packed_index", PackedIndexVerdict},
+    {"packed_frame", PackedFrameVerdict},
 };
 
 }  // namespace

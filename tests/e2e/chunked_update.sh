@@ -4,7 +4,10 @@
 # the second. A big file with a few places rewritten is built from its installed copy and ranges
 # of the new one, a renamed file from the removed one. The installed tree must equal the game
 # folder byte for byte, the launcher's report must be what `vexa-publish diff` predicted, and every
-# request for the big file must be a range. Prints the bytes received beside the whole files'.
+# request for the big file must be a range. Then a text file that compresses is added and rewritten
+# in two places: the launcher fetches it as ranges of its packed object, and reports what diff
+# predicts for a launcher that reads packed objects. Prints the bytes received beside the whole
+# files'.
 #   chunked_update.sh <vexa-publish> <launcher.exe> <state-folder> [<big file's MiB, 24 by default>]
 set -euo pipefail
 publish=$1
@@ -91,6 +94,18 @@ ended=$(date +%s.%N)
 same_tree
 [ ! -e "$install/content/sound/voices.vpk" ] || fail "the renamed file is still installed at its old path"
 
+# The same figure worked out from the edits instead of the planner: the three rewritten places,
+# each fetched with at most the parts of the two chunks it cuts into beyond itself (256 KiB each
+# at most) and a bridged gap (64 KiB); nothing of the renamed file; and the indexes of both files.
+received=$(printf '%s\n' "$predicted" | sed -n 's/.*downloadedBytes=//p')
+rewritten=$((3 * (blocks / 100 / 3) * 4096))
+indexes=$(python3 -c 'import json,sys; print(sum(f["chunks"]["size"] for f in json.load(open(sys.argv[1]))["files"] if "chunks" in f))' \
+  "$web/manifest.json")
+least=$((rewritten + indexes))
+most=$((least + 3 * (2 * 262144 + 65536)))
+[ "$received" -ge "$least" ] && [ "$received" -le "$most" ] \
+  || fail "received $received bytes; the edits account for $least to $most"
+
 world=$(sha256sum "$game/content/world.vpk" | cut -d' ' -f1)
 world_requests=$(tail -n +$((log_before + 1)) "$state/nginx/access.log" | grep "GET /vexa/objects/$world " || true)
 [ -n "$world_requests" ] || fail "the big file was not requested"
@@ -102,7 +117,53 @@ fresh="$state/Fresh Install"
 fresh_started=$(date +%s.%N)
 out=$(wine "$launcher" --sync "$(winepath -w "$fresh" 2>/dev/null)" "$url" 2>&1 < /dev/null) || fail "fresh --sync: $out"
 fresh_ended=$(date +%s.%N)
-received=$(printf '%s\n' "$predicted" | sed -n 's/.*downloadedBytes=//p')
 fresh_received=$(printf '%s\n' "$out" | tr -d '\r' | sed -n 's/.*downloadedBytes=//p')
 awk -v r="$received" -v s="$started" -v e="$ended" -v fr="$fresh_received" -v fs="$fresh_started" -v fe="$fresh_ended" \
   'BEGIN { printf "chunked update: %d bytes received in %.1f s; the same release installed afresh: %d bytes in %.1f s\n", r, e - s, fr, fe - fs }'
+
+# Packed objects: a text file of 8 MiB (it compresses) is added, then rewritten in two places. Each
+# update's report must be what diff predicts for a launcher that reads packed objects, below the
+# raw prediction, and the file must come only as ranges of its packed object.
+python3 - "$game/content/lore.txt" 8388608 1 <<'PY'
+import random, sys
+path, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+words = "ship orbit dock cargo pilot sector beacon drift hull relay flare comet vault signal quartz nebula".split()
+rng = random.Random(seed)
+text = []
+total = 0
+while total < size:
+    line = " ".join(rng.choice(words) for _ in range(rng.randint(4, 12))) + " %d\n" % rng.randint(0, 99999)
+    text.append(line)
+    total += len(line)
+open(path, "w").write("".join(text)[:size])
+PY
+# packed_update <name> <version>: publish, predict with packed objects, update, compare.
+packed_update() {
+  release "$1" "$2" --previous "$url"
+  "$publish" diff "$state/$3" "$url" > "$state/diff-$1.txt" || fail "vexa-publish diff: $(cat "$state/diff-$1.txt")"
+  local packed raw
+  packed=$(sed -n 's/^predicted with packed objects: //p' "$state/diff-$1.txt")
+  raw=$(sed -n 's/^predicted: //p' "$state/diff-$1.txt")
+  [ -n "$packed" ] || fail "vexa-publish diff printed no packed prediction: $(cat "$state/diff-$1.txt")"
+  [ "${packed##*=}" -lt "${raw##*=}" ] || fail "the packed prediction ($packed) is not below the raw one ($raw)"
+  grep -q '"packed"' "$web/manifest.json" || fail "release $1 names no packed object"
+  local before
+  before=$(wc -l < "$state/nginx/access.log")
+  sync "$packed"
+  same_tree
+  ! tail -n +$((before + 1)) "$state/nginx/access.log" | grep -q "GET /vexa/objects/$(sha256sum "$game/content/lore.txt" | cut -d' ' -f1) " \
+    || fail "the text file was fetched raw"
+  packed_received=${packed##*=}
+}
+packed_update third 1.0.2 second
+added=$packed_received
+python3 - "$game/content/lore.txt" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+for at in (1000000, 6000000):
+    data[at:at + 20000] = (b"a rewritten passage of the lore " * 700)[:20000]
+open(path, "wb").write(bytes(data))
+PY
+packed_update fourth 1.0.3 third
+echo "packed objects: the text file added for $added bytes, rewritten in two places for $packed_received bytes"

@@ -4,7 +4,9 @@
 // without the delta path installs the same release.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -16,6 +18,7 @@
 #include "core/errors.h"
 #include "engine/synchronize.h"
 #include "transfer/delta_plan.h"
+#include "tests/engine/chunked_fixture.h"
 #include "tests/engine/sync_fixture.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/support/test_release.h"
@@ -26,78 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChunkIndexOf;
+using test::ChunkedUpdateTest;
+using test::ExpectedPlan;
+using test::MiB;
+using test::Pak;
+using test::PakSize;
 using test::PatternBytes;
 using test::Sha256Hex;
-
-using test::MiB;
-constexpr char Pak[] = "content/world.vpk";
-constexpr uint64_t PakSize = 6 * MiB;
-
-// The bytes with a part overwritten at offset by other bytes of the given length.
-std::string Overwritten(std::string bytes, uint64_t offset, uint64_t length, uint64_t seed) {
-  bytes.replace(offset, length, PatternBytes(length, seed));
-  return bytes;
-}
-
-// The plan the launcher should follow from the installed bytes to the new ones: the local chunks
-// are the installed file's own chunks, found here with the publisher's cut.
-DeltaPlan ExpectedPlan(const std::string& installed, const std::string& next) {
-  LocalChunks local;
-  uint64_t offset = 0;
-  for (const ChunkRecord& chunk : ChunkIndexOf(installed).chunks) {
-    local.Add(chunk.sha256, LocalChunk{0, offset, chunk.length});
-    offset += chunk.length;
-  }
-  const std::optional<DeltaPlan> plan = PlanDelta(ChunkIndexOf(next), local);
-  EXPECT_TRUE(plan.has_value());
-  return plan.value_or(DeltaPlan{});
-}
-
-class ChunkedUpdateTest : public test::SyncFixture {
- protected:
-  ChunkedUpdateTest() : SyncFixture("1.0.0", L"Starfold Ascend"), installed_(PatternBytes(PakSize, 1)) {
-    release_.Set(Pak, installed_);
-    release_.IndexChunks(Pak);
-  }
-
-  // Installs 1.0.0, then publishes 1.0.1 with the pak's new bytes (indexed) and forgets the
-  // requests so far.
-  void InstallThenPublish(const std::string& next) {
-    release_.Publish(server_);
-    Sync();
-    ASSERT_TRUE(release_.InstalledIn(folder_));
-    release_.SetVersion("1.0.1");
-    release_.Set(Pak, next);
-    release_.IndexChunks(Pak);
-    release_.Publish(server_);
-    server_.ClearRequests();
-    servedBefore_ = server_.BytesServed(PakPath());
-  }
-
-  // Bytes of the pak the server has sent since InstallThenPublish.
-  uint64_t PakBytesServed() const { return server_.BytesServed(PakPath()) - servedBefore_; }
-
-  std::string PakPath() const { return release_.ServerPath(Pak); }
-  std::string IndexPath() const { return "/vexa/" + ObjectPath(Sha256Hex(release_.ChunkIndexBytes(Pak))); }
-
-  size_t ObjectRequests() const {
-    size_t count = 0;
-    for (const auto& request : server_.Requests()) count += request.path.starts_with("/vexa/objects/");
-    return count;
-  }
-
-  // One rewritten part: a plan with a single fetched run.
-  std::string OneEdit() const { return Overwritten(installed_, 2 * MiB + 12345, 100000, 2); }
-  // A rewritten part and an insertion: two fetched runs.
-  std::string TwoEdits() const {
-    std::string next = Overwritten(installed_, 1 * MiB + 777, 50000, 3);
-    next.insert(4 * MiB + 99, PatternBytes(30000, 4));
-    return next;
-  }
-
-  const std::string installed_;
-  uint64_t servedBefore_ = 0;
-};
 
 TEST_F(ChunkedUpdateTest, FetchesOnlyTheRangesThePlanNames) {
   const std::string next = TwoEdits();
@@ -117,6 +55,30 @@ TEST_F(ChunkedUpdateTest, FetchesOnlyTheRangesThePlanNames) {
   for (const auto& request : requests) EXPECT_TRUE(request.Header("Range").has_value());
   EXPECT_EQ(server_.RequestsFor(IndexPath()).size(), 1u);
   EXPECT_FALSE(fs::exists(State(L"staging")));
+}
+
+// The same update against figures worked out from the fixture, not from the planner: the publisher
+// cuts the installed pak and the new one at the same places except around the two edits. The
+// rewrite of [1,049,353, 1,099,353) lies in the new chunks from the cut at 1,017,277 (the last one
+// both versions share before it) to the cut at 1,163,400 (the first one both share after it); the
+// 30,000 bytes inserted at 4,194,403 in those from 4,131,325 to 4,849,919, where the cuts of the
+// new pak fall in step with the installed one's again (30,000 bytes later). Every other chunk is
+// copied. The new pak's index: 83 chunks, 40 + 83 x 36 = 3,028 bytes.
+TEST_F(ChunkedUpdateTest, FetchesTheRangesAroundEachEditAsWorkedOutByHand) {
+  InstallThenPublish(TwoEdits());
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  std::vector<std::string> ranges;
+  for (const auto& request : server_.RequestsFor(PakPath())) ranges.push_back(request.Header("Range").value_or(""));
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=1017277-1163399", "bytes=4131325-4849918"}));
+  EXPECT_EQ(release_.ChunkIndexBytes(Pak).size(), 3028u);
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1163400 - 1017277) + (4849919 - 4131325));
+  // Each fetched range holds its edit.
+  EXPECT_LE(1017277u, 1 * MiB + 777);
+  EXPECT_GE(1163400u, 1 * MiB + 777 + 50000);
+  EXPECT_LE(4131325u, 4 * MiB + 99);
+  EXPECT_GE(4849919u, 4 * MiB + 99 + 30000);
 }
 
 TEST_F(ChunkedUpdateTest, ARenamedFileIsBuiltFromTheRemovedOne) {
@@ -154,6 +116,19 @@ TEST_F(ChunkedUpdateTest, ANewFileIsFetchedWholeWithoutItsIndex) {
   const auto requests = server_.RequestsFor(release_.ServerPath("content/fresh.vpk"));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].Header("Range").has_value());
+}
+
+// An installed version far smaller than the new file could give less than half of it, whatever it
+// holds: the file is fetched whole without its index being fetched or the installed file read.
+TEST_F(ChunkedUpdateTest, ALocalFileTooSmallToGiveHalfIsNotReadAndTheIndexNotFetched) {
+  release_.Set(Pak, installed_.substr(0, 2 * MiB));
+  release_.IndexChunks(Pak);
+  InstallThenPublish(installed_);
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.downloadedBytes, installed_.size());
+  EXPECT_EQ(ObjectRequests(), 0u);
 }
 
 TEST_F(ChunkedUpdateTest, WithoutTheDeltaPathTheSameReleaseInstallsWhole) {
@@ -201,9 +176,9 @@ const Breakage Breakages[] = {
      [](test::ReleaseServer& server, test::TestRelease& release) {
        server.Put(IndexPathOf(release), release.ChunkIndexBytes(Pak) + std::string(36, '\0'));
      }},
-    {"IndexServerError",
+    {"IndexGone",
      [](test::ReleaseServer& server, test::TestRelease& release) {
-       server.SetBehavior(IndexPathOf(release), {.status = 500});
+       server.SetBehavior(IndexPathOf(release), {.status = 410});
      }},
     {"IndexOfAnotherSize",
      [](test::ReleaseServer& server, test::TestRelease& release) {
@@ -297,6 +272,103 @@ TEST_P(ChunkedUpdateInterruptionTest, TheNextRunCompletesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, ChunkedUpdateInterruptionTest, ::testing::ValuesIn(Interruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// After a power loss, a staged copy may be as long as what was written but hold zeros where the
+// bytes never reached the disk: the next run checks what it keeps, chunk by chunk, and builds the
+// rest again from the installed file, instead of failing the copy's SHA-256 once.
+TEST_F(ChunkedUpdateTest, AStagedTailThatNeverReachedTheDiskIsBuiltAgain) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  server_.SetBehavior(PakPath(), {.stallAfter = 20000, .times = 1});
+  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  ASSERT_TRUE(server_.WaitForStall());
+  cancel_ = true;
+  server_.ReleaseStalls();
+  EXPECT_EQ(first.get(), PausedMessage);
+  cancel_ = false;
+
+  // Part of what comes before the first fetched run was copied; the second half of it is lost.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  const uint64_t length = fs::file_size(staged);
+  ASSERT_GT(length, 100000u);
+  ASSERT_LE(length, 1017277u);
+  {
+    std::fstream file(staged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(length / 2));
+    file.write(std::string(length - length / 2, '\0').data(), static_cast<std::streamsize>(length - length / 2));
+  }
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  // The index and the two runs, nothing more: the lost bytes came from the installed file.
+  EXPECT_EQ(PakBytesServed(), (1163400u - 1017277u) + (4849919u - 4131325u));
+  EXPECT_EQ(result.downloadedBytes, 3028u + PakBytesServed());
+  for (const auto& request : server_.RequestsFor(PakPath())) EXPECT_TRUE(request.Header("Range").has_value());
+}
+
+// A launcher killed while it copies has already written the runs it fetched ahead at their places
+// (a kill leaves them in the file, with zeros before them): the next run keeps them and asks only
+// for what is missing.
+TEST_F(ChunkedUpdateTest, RunsFetchedAheadOfAKilledRunAreKept) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  // A first run paused at once leaves the staging folder for this release.
+  server_.SetBehavior(PakPath(), {.stallAfter = 0, .times = 1});
+  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  ASSERT_TRUE(server_.WaitForStall());
+  cancel_ = true;
+  server_.ReleaseStalls();
+  EXPECT_EQ(first.get(), PausedMessage);
+  cancel_ = false;
+
+  // What a kill leaves: part of the first copy, zeros, the second fetched run at its place.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  std::string left = next.substr(0, 500000) + std::string(4131325 - 500000, '\0');
+  left += next.substr(4131325, 4849919 - 4131325);
+  test::WriteBytes(staged, left);
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  const auto requests = server_.RequestsFor(PakPath());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1017277-1163399");
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1163400u - 1017277u));
+}
+
+// A complete staged copy with a damaged chunk (a disk that lost a write, a copy changed since)
+// gives up its good chunks to the next attempt: only the damaged chunk is fetched again.
+TEST_F(ChunkedUpdateTest, ACompleteStagedCopyWithADamagedChunkKeepsItsGoodChunks) {
+  const std::string next = TwoEdits();
+  InstallThenPublish(next);
+  // The game starts while the files download: everything is staged, nothing applied.
+  int checks = 0;
+  services_.isGameRunning = [&](const fs::path&) { return ++checks == 2; };
+  EXPECT_EQ(SyncError(), "Close Starfold Ascend, then continue the update.");
+  services_.isGameRunning = [](const fs::path&) { return false; };
+
+  // One byte of the first fetched run's first chunk [1,017,277, 1,081,809) goes bad.
+  const fs::path staged = State(L"staging") / L"content" / L"world.vpk";
+  ASSERT_EQ(fs::file_size(staged), next.size());
+  {
+    std::fstream file(staged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1050000);
+    file.put(static_cast<char>(next[1050000] ^ 0x40));
+  }
+  server_.ClearRequests();
+  servedBefore_ = server_.BytesServed(PakPath());
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  const auto requests = server_.RequestsFor(PakPath());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=1017277-1081808");
+  EXPECT_EQ(PakBytesServed(), 1081809u - 1017277u);
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1081809u - 1017277u));
+}
 
 }  // namespace
 }  // namespace vexa

@@ -51,7 +51,7 @@ class FastCheckChunkMapTest : public test::SyncFixture {
     Progress record;
     uint64_t hashed = 0;
     const CompareOptions options{&check, [&](const std::string&, uint64_t bytes) { hashed += bytes; }};
-    std::vector<FileUpdate> updates = CompareFolder(Folder(), Staging(), release, 1, cancel_, record, {}, options);
+    std::vector<FileUpdate> updates = CompareFolder(Folder(), Staging(), release, 1, cancel_, record, {}, nullptr, options);
     EXPECT_EQ(hashed, 0u);
     if (updates.empty()) {
       ApplyStagedRelease(Folder(), StateFolderOf(Folder()), Staging(), release, release, updates,
@@ -120,7 +120,7 @@ TEST_F(FastCheckChunkMapTest, AFileThatIsHashedNamesNoMap) {
   test::WriteBytes(folder_ / ToWide(IndexedSound), "other bytes");
   Progress record;
   const std::vector<FileUpdate> updates =
-      CompareFolder(Folder(), Staging(), first, 1, cancel_, record, {}, CompareOptions{&check, {}});
+      CompareFolder(Folder(), Staging(), first, 1, cancel_, record, {}, nullptr, CompareOptions{&check, {}});
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].localChunkMap, std::nullopt);
 }

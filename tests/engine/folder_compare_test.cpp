@@ -226,5 +226,31 @@ TEST_F(FolderCompareTest, ProgressMovesForwardNamingFilesOfTheReleaseOnAtMostThe
   }
 }
 
+// The files the caller wants have their chunks found in the same read as their digest: kept for a
+// file read whole that differs, dropped for one that matches, never made for one of another size
+// (which is not read) or one not wanted.
+TEST_F(FolderCompareTest, ChunksAreFoundInTheSameReadForTheFilesThatDiffer) {
+  const std::string changed = PatternBytes(BigSize, 7);  // same size, other bytes
+  WriteBytes(Local(BigPath), changed);
+  WriteBytes(Local("content/b.vpk"), PatternBytes(2000, 'b'));  // another size
+  WriteBytes(Local("content/c.vpk"), PatternBytes(3000, 'x'));  // same size, not wanted
+  const std::set<std::string> wanted = {BigPath, "content/b.vpk", "content/d.vpk"};  // d matches
+  for (const uint64_t threads : ThreadCounts) {
+    SCOPED_TRACE(threads);
+    const Release release = ValidateRelease(ParseReleaseText(release_.ManifestText()));
+    CompareChunkReads reads;
+    reads.wanted = [&](const Entry& entry) { return wanted.contains(entry.path); };
+    Progress record;
+    const std::vector<FileUpdate> updates =
+        CompareFolder(folder_, staging_, release, threads, cancel_, record, {}, &reads);
+    EXPECT_EQ(updates.size(), 3u);
+    ASSERT_EQ(reads.found.size(), 1u);
+    EXPECT_EQ(reads.found[0].first, Local(BigPath).native());
+    const ScannedChunks expected = ChunksOfIndex(test::ChunkIndexOf(changed));
+    EXPECT_EQ(reads.found[0].second.parameters, DefaultChunkerParameters);
+    EXPECT_EQ(reads.found[0].second.chunks, expected.chunks);
+  }
+}
+
 }  // namespace
 }  // namespace vexa

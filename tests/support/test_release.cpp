@@ -5,6 +5,7 @@
 #include "core/hashing.h"
 #include "core/path_rules.h"
 #include "tests/support/child_process.h"
+#include "tests/support/packed_objects.h"
 #include "tests/support/release_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,6 +48,13 @@ std::string TestRelease::ManifestText() const {
       const std::string index = ChunkIndexBytes(path);
       entry[ChunkIndexKey] = {{"sha256", Sha256Hex(index)}, {"size", index.size()}};
     }
+    if (packed_.contains(path)) {
+      const std::string object = PackedObjectBytes(path);
+      entry[PackedKey] = {{"sha256", Sha256Hex(object)}, {"size", object.size()}};
+      if (const std::string index = PackedIndexBytes(path); !index.empty()) {
+        entry[PackedKey]["index"] = {{"sha256", Sha256Hex(index)}, {"size", index.size()}};
+      }
+    }
     files.push_back(entry);
   }
   list["files"] = files;
@@ -61,6 +69,17 @@ std::string TestRelease::ManifestText() const {
 std::string TestRelease::ChunkIndexBytes(const std::string& path) const {
   if (const auto bytes = indexBytes_.find(path); bytes != indexBytes_.end()) return bytes->second;
   return FormatChunkIndex(ChunkIndexOf(files_.at(path), indexed_.at(path)));
+}
+
+std::string TestRelease::PackedObjectBytes(const std::string& path) const {
+  const auto parameters = indexed_.find(path);
+  return parameters != indexed_.end() ? PackChunks(files_.at(path), parameters->second).object
+                                      : PackWhole(files_.at(path)).object;
+}
+
+std::string TestRelease::PackedIndexBytes(const std::string& path) const {
+  const auto parameters = indexed_.find(path);
+  return parameters != indexed_.end() ? PackChunks(files_.at(path), parameters->second).index : std::string();
 }
 
 uint64_t TestRelease::TotalBytes() const {
@@ -80,6 +99,13 @@ void TestRelease::Publish(ReleaseServer& server) const {
     server.Put("/vexa/" + ObjectPath(Sha256Hex(index)), index);
   }
   for (const auto& [path, index] : indexBytes_) server.Put("/vexa/" + ObjectPath(Sha256Hex(index)), index);
+  for (const std::string& path : packed_) {
+    const std::string object = PackedObjectBytes(path);
+    server.Put("/vexa/" + ObjectPath(Sha256Hex(object)), object);
+    if (const std::string index = PackedIndexBytes(path); !index.empty()) {
+      server.Put("/vexa/" + ObjectPath(Sha256Hex(index)), index);
+    }
+  }
   if (launcher_) server.Put("/vexa/VEXA-Launcher.exe", launcher_->bytes);
   server.Put("/vexa/manifest.json", ManifestText());
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,12 +45,19 @@ class TestRelease {
     files_.erase(path);
     indexed_.erase(path);
     indexBytes_.erase(path);
+    packed_.erase(path);
   }
   // The file's entry names a chunk index of its bytes (as they are when the release is published),
   // published under its digest in "objects/".
   void IndexChunks(const std::string& path, const ChunkerParameters& parameters = DefaultChunkerParameters) {
     indexed_[path] = parameters;
   }
+  // The file's entry names a packed object of its bytes (chunked when the file has a chunk index,
+  // else the whole file one frame), published with its packed index under their digests.
+  void Pack(const std::string& path) { packed_.insert(path); }
+  // The packed object and packed index the file's entry names (Pack), as published.
+  std::string PackedObjectBytes(const std::string& path) const;
+  std::string PackedIndexBytes(const std::string& path) const;
   // The file's entry names these bytes as its chunk index instead, whatever they hold.
   void SetChunkIndexBytes(const std::string& path, std::string bytes) { indexBytes_[path] = std::move(bytes); }
   // The bytes the file's entry names as its index (IndexChunks or SetChunkIndexBytes).
@@ -89,6 +97,7 @@ class TestRelease {
   std::optional<uint64_t> serial_;
   std::map<std::string, ChunkerParameters> indexed_;
   std::map<std::string, std::string> indexBytes_;
+  std::set<std::string> packed_;
 };
 
 }  // namespace vexa::test

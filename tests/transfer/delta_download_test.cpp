@@ -43,7 +43,15 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
 
   const ChunkIndex index = ChunkIndexOf(next);
   const std::vector<fs::path> sources{local};
-  const std::optional<DeltaPlan> plan = PlanDelta(index, ScanLocalChunks(sources, index, Transfer({})));
+  ChunkSources chunkSources;
+  LocalChunks found;
+  chunkSources.Find(
+      FileUpdate{&entry, local.native(), Staged(entry).native()}, index,
+      [&](const fs::path& path, const ChunkerParameters& parameters, const ScanProgress& progress) {
+        return ScanChunks(path, parameters, Transfer({}), progress);
+      },
+      {}, found);
+  const std::optional<DeltaPlan> plan = PlanDelta(index, found);
   ASSERT_TRUE(plan.has_value());
   ASSERT_EQ(plan->requests, 1u);
 
@@ -63,8 +71,10 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   UniqueHandle staged = OpenOrCreateSharedReadWrite(Staged(entry), created, error);
   ASSERT_TRUE(staged);
   test::DownloadLog log;
-  const std::optional<uint64_t> stopped =
-      FollowDeltaPlan(staged, entry, index, *plan, 0, sources, files_, Transfer(log.Callback()));
+  HashPipeline digest([](std::span<const std::byte>) {}, 1 << 20);
+  const std::vector<fs::path> withStaged{local, Staged(entry)};
+  const std::optional<uint64_t> stopped = FollowDeltaPlan(staged, /*stagedSource=*/1, entry, index, *plan, 0, 0,
+                                                          withStaged, files_, Transfer(log.Callback()), digest);
   staged.reset();
   ASSERT_EQ(stopped, std::optional<uint64_t>(changedChunk));
   EXPECT_EQ(test::FileBytes(Staged(entry)), next.substr(0, changedChunk));
@@ -85,6 +95,37 @@ TEST_F(DeltaDownloadTest, ALocalChunkChangedAfterTheScanStopsAtItsStart) {
   EXPECT_EQ(test::FileBytes(Staged(entry)), next);
   const std::vector<std::string> ranges = RangesRequested(entry);
   EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=" + std::to_string(changedChunk) + "-"), ranges.end());
+}
+
+// Reading the installed file shows as progress: the first half of the file's share moves while it
+// is scanned, the second while the copy is built; the position never goes back.
+TEST_F(DeltaDownloadTest, ReadingTheInstalledFileShowsAsProgress) {
+  const std::string old = PatternBytes(4 * MiB, 3);
+  std::string next = old;
+  next.replace(2 * MiB, 30000, PatternBytes(30000, 4));
+  Entry entry = Publish("world.pak", next);
+  const std::string index = FormatChunkIndex(ChunkIndexOf(next));
+  server_.Put("/vexa/" + ObjectPath(test::Sha256Hex(index)), index);
+  entry.chunks = ChunkIndexName{test::Sha256Hex(index), index.size()};
+  const fs::path local = dir_ / L"installed.pak";
+  test::WriteBytes(local, old);
+
+  test::DownloadLog log;
+  ChunkSources sources;
+  DeltaAttempts attempts;
+  ASSERT_TRUE(PrepareDelta(FileUpdate{&entry, local.native(), Staged(entry).native()}, sources, files_,
+                           Transfer(log.Callback()), attempts));
+  EXPECT_EQ(test::FileBytes(Staged(entry)), next);
+  EXPECT_EQ(sources.scans(), 1u);
+  uint64_t position = 0;
+  size_t whileReading = 0;
+  for (const auto& [at, received] : log.calls()) {
+    EXPECT_GE(at, position);
+    position = at;
+    if (received == 0 && at > 0 && at < next.size() / 2) ++whileReading;
+  }
+  EXPECT_GE(whileReading, 4 * MiB / ReadBufferSize - 1);  // a report per block read
+  EXPECT_EQ(position, next.size() / 2 + next.size() / 2);
 }
 
 // PrepareFiles with a large file whose entry names an index: a chunked update, unless a four-range

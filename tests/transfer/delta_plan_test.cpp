@@ -172,5 +172,13 @@ TEST(DeltaPlan, ResumingStartsAtTheStepHoldingTheFirstMissingByte) {
   for (const auto& [staged, step] : cases) EXPECT_EQ(FirstStepToResume(*plan, staged), step) << staged;
 }
 
+TEST(LocalBytes, CountsTheNewFilesBytesWhoseChunksAreHeldWithTheirLength) {
+  const ChunkIndex target = NewFile("abcab", {10, 20, 30, 10, 20});
+  // a is held with its length, b with another (a different chunk), c not at all.
+  const LocalChunks local = Local({{'a', {0, 0, 10}}, {'b', {0, 10, 21}}});
+  EXPECT_EQ(LocalBytes(target, local), 20u);  // both places of a
+  EXPECT_EQ(LocalBytes(target, LocalChunks{}), 0u);
+}
+
 }  // namespace
 }  // namespace vexa

@@ -1,5 +1,5 @@
-// DownloadFile, DownloadRange, CheckContentRange, WriteResponseBody and ReleaseFiles against the
-// in-process release server: resume points, the server's answers and every failure of a body.
+// DownloadFile, DownloadRange, WriteResponseBody and ReleaseFiles against the in-process release
+// server: resume points, the server's answers and every failure of a body.
 #include "transfer/download.h"
 
 #include <gtest/gtest.h>

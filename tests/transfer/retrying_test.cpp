@@ -2,6 +2,7 @@
 // failed SHA-256 check, its caps, and a pause or stop that ends a wait at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -90,6 +91,67 @@ TEST(RunWithRetries, GivesUpAfterTheLastAttempt) {
   EXPECT_EQ(test::ErrorOf([&] { RunWithRetries(Quick, cancel, nullptr, [&] { script(); }); }),
             "The download was interrupted. Retry to continue.");
   EXPECT_EQ(script.calls, 8);
+}
+
+// A transfer that gets further before each failure keeps its retries: the attempts count from the
+// last progress. One that stops getting further still ends after the policy's attempts.
+TEST(RunWithRetries, AttemptsCountFromTheLastProgress) {
+  const CancelFlag cancel{false};
+  TransferHeadway headway;
+  int calls = 0;
+  // 20 failures, each after 100 more bytes: far more than the 8 attempts of the policy.
+  RunWithRetries(
+      Quick, cancel, nullptr,
+      [&] {
+        headway.Reached(100 * static_cast<uint64_t>(++calls));
+        if (calls <= 20) throw Fault(FaultKind::Interrupted);
+      },
+      &headway);
+  EXPECT_EQ(calls, 21);
+
+  // Progress for a while, then none: 8 attempts after the last byte that moved it.
+  TransferHeadway stuck;
+  calls = 0;
+  EXPECT_EQ(test::ErrorOf([&] {
+              RunWithRetries(
+                  Quick, cancel, nullptr,
+                  [&] {
+                    ++calls;
+                    stuck.Reached(100 * static_cast<uint64_t>(std::min(calls, 5)));
+                    throw Fault(FaultKind::Interrupted, "The download was interrupted. Retry to continue.");
+                  },
+                  &stuck);
+            }),
+            "The download was interrupted. Retry to continue.");
+  EXPECT_EQ(calls, 5 + 7);  // the fifth call moved it last; seven more attempts follow it
+}
+
+TEST(RunWithRetries, TheTimeBudgetCountsFromTheLastProgress) {
+  const CancelFlag cancel{false};
+  // A budget of 200 ms, attempts of 10 ms each getting further, for 300 ms in all: it keeps going.
+  constexpr RetryPolicy ShortBudget{1000, 1ms, 1ms, 60000ms, 200ms};
+  TransferHeadway headway;
+  int calls = 0;
+  RunWithRetries(
+      ShortBudget, cancel, nullptr,
+      [&] {
+        std::this_thread::sleep_for(10ms);
+        headway.Reached(static_cast<uint64_t>(++calls));
+        if (calls <= 30) throw Fault(FaultKind::Interrupted);
+      },
+      &headway);
+  EXPECT_EQ(calls, 31);
+
+  // The same without progress ends once the budget is used up.
+  calls = 0;
+  EXPECT_THROW(RunWithRetries(ShortBudget, cancel, nullptr,
+                              [&] {
+                                std::this_thread::sleep_for(10ms);
+                                ++calls;
+                                throw Fault(FaultKind::Interrupted);
+                              }),
+               TransferFault);
+  EXPECT_LE(calls, 21);
 }
 
 TEST(RunWithRetries, APauseEndsTheWaitAtOnce) {

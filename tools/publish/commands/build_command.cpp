@@ -35,6 +35,9 @@ int RunBuild(const ParsedCommand& command, Console& console) {
   } else {
     request.chunkThreshold = command.Number("chunk-threshold", 1, std::numeric_limits<uint64_t>::max()).value_or(DefaultChunkThreshold);
   }
+  request.packed = !command.Flag("no-packed");
+  request.packLevel = static_cast<int>(command.Number("pack-level", MinPackLevel, MaxPackLevel).value_or(DefaultPackLevel));
+  if (!request.packed && command.Value("pack-level")) throw UsageError("--pack-level and --no-packed exclude each other");
   request.threads = command.Number("jobs", 1, 4096).value_or(0);
   request.tls.caFile = command.Value("ca-file").value_or("");
   BuildRelease(request, console);
@@ -56,6 +59,8 @@ Command BuildCommand() {
                        {"no-content-names", false},
                        {"chunk-threshold", true},
                        {"no-chunk-indexes", false},
+                       {"pack-level", true},
+                       {"no-packed", false},
                        {"jobs", true},
                        {"ca-file", true}},
                       "usage: vexa-publish build <game folder> <release folder> --version <V>\n"
@@ -80,6 +85,13 @@ Command BuildCommand() {
                       "(\"chunks\"). Launchers that read it fetch only the chunks a player's older files lack; older\n"
                       "launchers ignore it.\n"
                       "\n"
+                      "Every file gets a packed object where zstd pays (server-only files aside), made in the same\n"
+                      "read: a file with a chunk index its chunks as independent zstd frames (a chunk that does not\n"
+                      "shrink by 3 % stored as it is) with a packed index of each chunk's packed length, any other\n"
+                      "file of up to 4 MiB one zstd frame; kept only when at least 3 % smaller than the file (and\n"
+                      "1 KiB for a whole-file one), under objects/<sha256>, named by the file's entry (\"packed\").\n"
+                      "Launchers that read them receive fewer bytes; older launchers ignore the key.\n"
+                      "\n"
                       "  --version <V>             the release version (1 to 60 of A-Z a-z 0-9 . _ -)\n"
                       "  --launcher <file>         the launcher build the release offers\n"
                       "  --launcher-version <X.Y.Z> that build's version; launchers only take a newer one\n"
@@ -96,6 +108,9 @@ Command BuildCommand() {
                       "                            its path, as from releases built before content names\n"
                       "  --chunk-threshold <bytes> the smallest file that gets a chunk index (default 4194304)\n"
                       "  --no-chunk-indexes        no chunk indexes: players download every changed file whole\n"
+                      "  --pack-level <1-19>       zstd's level for packed objects (default 3; 19 packs a few per\n"
+                      "                            cent smaller and takes many times longer)\n"
+                      "  --no-packed               no packed objects: the release exactly as before them\n"
                       "  --jobs <N>                threads that hash (default: one per core)\n"
                       "  --ca-file <file>          PEM certificates to trust for an HTTPS --previous\n"
                       "\n"

@@ -21,5 +21,7 @@ Command BuildCommand();
 Command SignCommand();
 Command DiffCommand();
 Command VerifyCommand();
+Command PushCommand();
+Command PruneCommand();
 
 }  // namespace vexa::publish

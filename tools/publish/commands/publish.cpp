@@ -8,7 +8,8 @@ namespace vexa::publish {
 namespace {
 
 constexpr char Usage[] =
-    "vexa-publish: builds, signs, compares and verifies Starfold Ascend releases with the launcher's own rules.\n"
+    "vexa-publish: builds, signs, compares, verifies and publishes Starfold Ascend releases with the launcher's\n"
+    "own rules.\n"
     "\n"
     "usage: vexa-publish <command> [arguments] [options]\n"
     "\n"
@@ -18,12 +19,14 @@ constexpr char Usage[] =
     "  sign     sign the release list of a release folder\n"
     "  diff     compare two releases: what changes and what players download\n"
     "  verify   check a release folder or a published release against its release list\n"
+    "  push     make a release folder live on a web server's folder or an S3-compatible store\n"
+    "  prune    remove from a target what none of its last releases names\n"
     "\n"
     "Run vexa-publish <command> --help for its arguments and options; vexa-publish --version prints\n"
     "the launcher version whose rules this tool applies.\n";
 
 std::vector<Command> Commands() {
-  return {KeygenCommand(), BuildCommand(), SignCommand(), DiffCommand(), VerifyCommand()};
+  return {KeygenCommand(), BuildCommand(), SignCommand(), DiffCommand(), VerifyCommand(), PushCommand(), PruneCommand()};
 }
 
 }  // namespace

@@ -132,6 +132,19 @@ bool TryHardLink(const std::filesystem::path& existing, const std::filesystem::p
   ThrowFileError("Unable to hard-link", existing, error);
 }
 
+bool LinkUnlessTaken(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (::link(existing.c_str(), link.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowFileError("Unable to name", link, errno);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError("Unable to open", folder, errno);
+  UniqueFd owned(fd);
+  if (fsync(owned.get()) != 0) ThrowFileError("Unable to write", folder, errno);
+}
+
 std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::string_view tooLargeMessage) {
   const UniqueFd file = *OpenForReading(path, /*noFollow=*/false);
   std::string bytes;

@@ -82,6 +82,13 @@ void HardLink(const std::filesystem::path& existing, const std::filesystem::path
 // another name: links across file systems, links not supported, the file's link count at its limit.
 bool TryHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
 
+// A second name for an existing file unless the name is taken: false (nothing changed) when
+// something is already there.
+bool LinkUnlessTaken(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// fsync of a folder, so that the names made in it last.
+void SyncFolder(const std::filesystem::path& folder);
+
 // The whole of a small file; raises when it holds more than limit bytes.
 std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::string_view tooLargeMessage);
 

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "transfer/delta_plan.h"
 #include "tools/publish/release/chunk_indexing.h"
+#include "tools/publish/release/packed_check.h"
 #include "tools/publish/common/quoted_text.h"
 #include "tools/publish/common/sha256_stream.h"
 
@@ -68,6 +69,46 @@ void AddChunks(LocalChunks& local, uint32_t source, const std::vector<ChunkRecor
   }
 }
 
+LocalChunks ChunksOfSources(OlderChunks& older, const std::vector<const Entry*>& sources,
+                            const ChunkerParameters& parameters) {
+  LocalChunks local;
+  for (uint32_t k = 0; k < sources.size(); ++k) AddChunks(local, k, older.Of(*sources[k], parameters));
+  return local;
+}
+
+// Whether the local files could give half the file at most: the launcher reads them (and fetches a
+// raw index) only then.
+bool EnoughLocal(const Entry& entry, const std::vector<const Entry*>& sources) {
+  uint64_t available = 0;
+  for (const Entry* source : sources) available += source->size;
+  return static_cast<long double>(available) >=
+         (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(entry.size);
+}
+
+// What a launcher that reads packed objects downloads of a file: the packed index, then the packed
+// bytes of the runs its plan fetches (every chunk it does not hold, the plan never turning to the
+// whole file: the local chunks only where the local files could give half of it). A packed index
+// it cannot use sends it the raw way (rawBytes) after it.
+uint64_t PackedDeltaBytes(const Entry& entry, const ReleaseSource& toSource, OlderChunks& older,
+                          const std::vector<const Entry*>& sources, uint64_t rawBytes) {
+  if (!entry.packed || !entry.packed->index) return rawBytes;
+  std::string problem;
+  const std::optional<PackedIndex> index = ReadPackedIndex(toSource, *entry.packed, entry.size, problem);
+  if (!index) return entry.packed->index->size + rawBytes;
+  DeltaOptions options;
+  options.wholeFileShare = 1.0;
+  const LocalChunks local =
+      EnoughLocal(entry, sources) ? ChunksOfSources(older, sources, index->parameters) : LocalChunks{};
+  const std::optional<DeltaPlan> plan = PlanDelta(ChunksOf(*index), local, options);
+  if (!plan) return entry.packed->index->size + entry.packed->size;
+  const std::vector<uint64_t> offsets = PackedOffsets(*index);
+  uint64_t fetched = entry.packed->index->size;
+  for (const DeltaStep& step : plan->steps) {
+    if (step.fetch) fetched += offsets[step.firstChunk + step.chunkCount] - offsets[step.firstChunk];
+  }
+  return fetched;
+}
+
 }  // namespace
 
 void PredictChunkReuse(ReleaseDiff& diff, const CheckedRelease& from, const ReleaseSource& fromSource,
@@ -88,16 +129,25 @@ void PredictChunkReuse(ReleaseDiff& diff, const CheckedRelease& from, const Rele
     sources.insert(sources.end(), dropped.begin(), dropped.end());
     if (sources.empty()) continue;
 
+    // The figures of a launcher that reads packed objects replace the whole packed file's.
+    const uint64_t packedWhole = PackedWholeBytes(entry);
+    if (!EnoughLocal(entry, sources)) {
+      // Local files smaller than half the file: fetched whole, its raw index not even fetched.
+      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, entry.size) - packedWhole;
+      continue;
+    }
     const std::optional<ChunkIndex> index = ReadIndex(toSource, *entry.chunks, entry.size);
     if (!index) {
       // The launcher fetches the index, refuses it and downloads the whole file.
       diff.downloadedBytes += entry.chunks->size;
+      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, entry.chunks->size + entry.size) -
+                                    packedWhole;
       continue;
     }
-    LocalChunks local;
-    for (uint32_t k = 0; k < sources.size(); ++k) AddChunks(local, k, older.Of(*sources[k], index->parameters));
-    const std::optional<DeltaPlan> plan = PlanDelta(*index, local);
+    const std::optional<DeltaPlan> plan = PlanDelta(*index, ChunksOfSources(older, sources, index->parameters));
     diff.downloadedBytes += entry.chunks->size;
+    const uint64_t rawBytes = entry.chunks->size + (plan ? plan->fetchedBytes : entry.size);
+    diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, rawBytes) - packedWhole;
     if (!plan) continue;
     diff.downloadedBytes -= entry.size - plan->fetchedBytes;
     ++diff.chunkedFiles;

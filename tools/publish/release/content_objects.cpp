@@ -25,9 +25,12 @@ uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vec
   return PlaceObjects(releaseFolder, files, TryHardLink);
 }
 
-std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index) {
-  const std::string bytes = FormatChunkIndex(index);
-  if (bytes.size() > MaxChunkIndexBytes) return std::nullopt;
+namespace {
+
+// A small object written once under the digest of its bytes.
+std::optional<ChunkIndexName> PlaceIndexObject(const std::filesystem::path& releaseFolder, const std::string& bytes,
+                                               uint64_t limit) {
+  if (bytes.size() > limit) return std::nullopt;
   ChunkIndexName name{Sha256Text(bytes), bytes.size()};
   const std::filesystem::path object = releaseFolder / ObjectPath(name.sha256);
   if (!std::filesystem::exists(object)) {
@@ -35,6 +38,16 @@ std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& relea
     WriteFileReplacing(object, bytes, 0644);
   }
   return name;
+}
+
+}  // namespace
+
+std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index) {
+  return PlaceIndexObject(releaseFolder, FormatChunkIndex(index), MaxChunkIndexBytes);
+}
+
+std::optional<ChunkIndexName> PlacePackedIndex(const std::filesystem::path& releaseFolder, const PackedIndex& index) {
+  return PlaceIndexObject(releaseFolder, FormatPackedIndex(index), MaxPackedIndexBytes);
 }
 
 }  // namespace vexa::publish

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/chunk_index.h"
+#include "core/packed_index.h"
 #include "tools/publish/layer.h"
 
 namespace vexa::publish {
@@ -34,5 +35,8 @@ uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vec
 // same name) and returns the name the file's entry gives it; none for an index larger than a
 // launcher fetches (MaxChunkIndexBytes), which the file then goes without.
 std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index);
+
+// The same for a packed index (none above MaxPackedIndexBytes).
+std::optional<ChunkIndexName> PlacePackedIndex(const std::filesystem::path& releaseFolder, const PackedIndex& index);
 
 }  // namespace vexa::publish

@@ -36,8 +36,20 @@ HashedFile HashOne(const HashJob& job, const HashOptions& options, std::vector<s
   UniqueFd copy;
   if (options.placement == Placement::Copy) copy = CreateNewFile(job.target, 0644);
   Sha256Stream hash;
+  std::optional<FilePacker> packer;
+  if (options.packing != nullptr && job.packing != PackForm::None) {
+    thread_local std::optional<ZstdCompressor> compressor;
+    if (!compressor) compressor.emplace();
+    packer.emplace(*options.packing, *compressor, job.packing, job.expected.size);
+  }
   std::optional<ChunkIndexer> chunks;
-  if (job.chunked) chunks.emplace();
+  if (job.chunked && packer && job.packing == PackForm::Chunked) {
+    chunks.emplace(DefaultChunkerParameters,
+                   [&](std::span<const std::byte> chunk, const ChunkRecord& record) { packer->AddChunk(chunk, record); });
+  } else if (job.chunked) {
+    chunks.emplace();
+  }
+  const bool packsWhole = packer && job.packing == PackForm::Whole;
   uint64_t total = 0;
   for (;;) {
     CheckCancelled(NeverCancelled, &stop);
@@ -46,6 +58,7 @@ HashedFile HashOne(const HashJob& job, const HashOptions& options, std::vector<s
     const std::span<const std::byte> block(buffer.data(), read);
     hash.Update(block.data(), block.size());
     if (chunks) chunks->Update(block);
+    if (packsWhole) packer->Update(block);
     if (copy) WriteAll(copy, block, job.target);
     total += read;
     if (options.progress != nullptr) options.progress->AddBytes(read);
@@ -55,8 +68,9 @@ HashedFile HashOne(const HashJob& job, const HashOptions& options, std::vector<s
   if (total != before.size || IdentityOf(file, readPath) != before) ThrowFileChanged(job.name);
   if (copy) CloseWritten(copy, job.target);
   if (options.progress != nullptr) options.progress->FileDone();
-  HashedFile hashed{hash.Finish(), std::nullopt};
+  HashedFile hashed{hash.Finish(), std::nullopt, std::nullopt};
   if (chunks) hashed.chunks = chunks->Finish();
+  if (packer) hashed.packed = packer->Finish();
   return hashed;
 }
 

@@ -1,6 +1,6 @@
 // The digests of a game build's files, computed on every core while each file is read exactly
-// once: its bytes go into the hash, into the chunk index of a file that gets one and, when the
-// release gets copies, into the copy.
+// once: its bytes go into the hash, into the chunk index of a file that gets one, into its packed
+// object and, when the release gets copies, into the copy.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/chunk_index.h"
+#include "tools/publish/release/file_packing.h"
 #include "tools/publish/common/posix_file.h"
 #include "tools/publish/common/progress_report.h"
 
@@ -29,11 +30,14 @@ struct HashJob {
   std::filesystem::path target;      // its place in the release folder (the folder exists)
   FileIdentity expected;             // the file as the walk of the game folder found it
   bool chunked = false;              // the file gets a chunk index
+  // The file's packed object, made when options.packing is given: Chunked needs chunked.
+  PackForm packing = PackForm::None;
 };
 
 struct HashedFile {
   std::string sha256;
   std::optional<ChunkIndex> chunks;  // for a chunked job
+  std::optional<PackedFile> packed;  // for a job with packing, when its object pays
 };
 
 struct HashOptions {
@@ -41,6 +45,8 @@ struct HashOptions {
   uint64_t threads = 1;
   size_t blockSize = size_t{1} << 20;
   ProgressReport* progress = nullptr;
+  // Packed objects, made for the jobs that ask for one; none: no job gets one.
+  const PackingSettings* packing = nullptr;
   // Called after every block with the source and the bytes of it read so far; lets a test change
   // a file in the middle of its read.
   std::function<void(const std::filesystem::path&, uint64_t)> afterBlock;

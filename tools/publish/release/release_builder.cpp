@@ -15,6 +15,7 @@
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/release/chunk_reuse.h"
 #include "tools/publish/release/content_objects.h"
+#include "tools/publish/release/frame_pool.h"
 #include "tools/publish/release/game_folder.h"
 #include "tools/publish/common/progress_report.h"
 #include "tools/publish/common/quoted_text.h"
@@ -135,9 +136,14 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   std::vector<HashJob> jobs;
   std::set<fs::path> folders;
   for (const GameFile& file : gameFiles) {
-    const bool chunked = request.chunkThreshold > 0 && file.identity.size >= request.chunkThreshold &&
-                         !IsServerOnlyFile(ToLowerAscii(file.path));
-    HashJob job{file.path, request.gameFolder / file.path, filesFolder / file.path, file.identity, chunked};
+    const bool serverOnly = IsServerOnlyFile(ToLowerAscii(file.path));
+    const bool chunked = request.chunkThreshold > 0 && file.identity.size >= request.chunkThreshold && !serverOnly;
+    const bool small = file.identity.size > 0 && file.identity.size <= MaxWholePackedFileBytes;
+    const PackForm packing = !request.packed || serverOnly ? PackForm::None
+                             : chunked                     ? PackForm::Chunked
+                             : small                       ? PackForm::Whole
+                                                           : PackForm::None;
+    HashJob job{file.path, request.gameFolder / file.path, filesFolder / file.path, file.identity, chunked, packing};
     if (folders.insert(job.target.parent_path()).second) fs::create_directories(job.target.parent_path());
     jobs.push_back(std::move(job));
   }
@@ -149,11 +155,19 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   options.threads = request.threads > 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &progress;
   options.afterBlock = request.afterBlock;
+  std::optional<FramePool> pool;
+  if (request.packed) pool.emplace(static_cast<unsigned>(options.threads), request.packLevel);
+  const PackingSettings packing{partial.path() / ObjectFolder, request.packLevel, pool ? &*pool : nullptr};
+  if (request.packed) options.packing = &packing;
   const std::vector<HashedFile> hashed = HashFiles(jobs, options);
   progress.Finish();
 
   uint64_t chunkIndexes = 0;
   uint64_t chunkIndexBytes = 0;
+  uint64_t packedFiles = 0;
+  uint64_t packedFileBytes = 0;
+  uint64_t packedBytes = 0;
+  uint64_t packedIndexBytes = 0;
   for (size_t i = 0; i < gameFiles.size(); ++i) {
     content.files[i].sha256 = hashed[i].sha256;
     if (hashed[i].chunks) content.files[i].chunks = PlaceChunkIndex(partial.path(), *hashed[i].chunks);
@@ -161,10 +175,29 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
       ++chunkIndexes;
       chunkIndexBytes += content.files[i].chunks->size;
     }
+    if (const std::optional<PackedFile>& packed = hashed[i].packed) {
+      std::optional<ChunkIndexName> index;
+      if (packed->index) {
+        index = PlacePackedIndex(partial.path(), *packed->index);
+        // A chunked object goes with the file's chunk index (and its packed index is the larger).
+        if (!index || !content.files[i].chunks) continue;
+      }
+      content.files[i].packed = PackedName{packed->sha256, packed->size, index};
+      ++packedFiles;
+      packedFileBytes += content.files[i].size;
+      packedBytes += packed->size + (index ? index->size : 0);
+      packedIndexBytes += index ? index->size : 0;
+    }
   }
   content.launcherSha256 = hashed.back().sha256;
   const std::string text = ReleaseListText(content);
-  BuildResult result{CheckReleaseList(text), std::nullopt, 0, chunkIndexes, chunkIndexBytes};
+  BuildResult result{CheckReleaseList(text)};
+  result.chunkIndexes = chunkIndexes;
+  result.chunkIndexBytes = chunkIndexBytes;
+  result.packedFiles = packedFiles;
+  result.packedFileBytes = packedFileBytes;
+  result.packedBytes = packedBytes;
+  result.packedIndexBytes = packedIndexBytes;
   if (request.contentNames) {
     std::vector<PublishedFile> published;
     for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, hashed[i].sha256});
@@ -188,6 +221,13 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
     console.out << "  chunk indexes: " << chunkIndexes << (chunkIndexes == 1 ? " file" : " files") << " of at least "
                 << Size(request.chunkThreshold) << ", " << Size(chunkIndexBytes) << " under " << ObjectFolder
                 << "<sha256>: launchers that read them fetch only the chunks a player lacks\n";
+  }
+  if (request.packed) {
+    console.out << "  packed objects (zstd level " << request.packLevel << "): " << packedFiles
+                << (packedFiles == 1 ? " file" : " files") << " of " << Size(packedFileBytes) << " as " << Size(packedBytes)
+                << (packedIndexBytes > 0 ? " with their packed indexes" : "") << " under " << ObjectFolder
+                << "<sha256>: launchers that read them receive " << Size(release.totalBytes - packedFileBytes + packedBytes)
+                << " of " << Size(release.totalBytes) << " for a fresh install\n";
   }
   if (previous) {
     result.diff = DiffReleases(*previous, result.release);

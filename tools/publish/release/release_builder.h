@@ -11,7 +11,7 @@
 #include "tools/publish/release/chunk_indexing.h"
 #include "tools/publish/common/console.h"
 #include "tools/publish/release/file_hashing.h"
-#include "tools/publish/net/openssl_http.h"
+#include "tools/publish/net/curl_http.h"
 #include "tools/publish/release/release_diff.h"
 #include "tools/publish/release/release_rules.h"
 
@@ -34,6 +34,11 @@ struct BuildRequest {
   // objects/<sha256>, named by their entry's "chunks": launchers that read it fetch only the chunks
   // they do not hold. 0: no indexes.
   uint64_t chunkThreshold = DefaultChunkThreshold;
+  // Packed objects (core/packed_index.h) at this zstd level: every file with a chunk index gets a
+  // chunked one, every other file of up to MaxWholePackedFileBytes (server-only files aside) a
+  // whole-file one, each only where it pays. Off: none, the release exactly as before.
+  bool packed = true;
+  int packLevel = DefaultPackLevel;
   uint64_t threads = 0;                 // 0: one per core
   TlsSettings tls;
   // Called after every block read (see HashOptions); lets a test change a file while it is read.
@@ -46,6 +51,10 @@ struct BuildResult {
   uint64_t objects = 0;             // under objects/ (none without content names)
   uint64_t chunkIndexes = 0;        // files with a chunk index
   uint64_t chunkIndexBytes = 0;
+  uint64_t packedFiles = 0;       // files with a packed object
+  uint64_t packedFileBytes = 0;   // their sizes
+  uint64_t packedBytes = 0;       // their packed objects' and packed indexes' sizes
+  uint64_t packedIndexBytes = 0;  // the packed indexes' part of that
 };
 
 // Reads the previous release (for its serial), walks the game folder, checks the release a launcher

@@ -13,6 +13,7 @@
 namespace vexa::publish {
 namespace {
 
+
 using Json = nlohmann::json;
 
 // Every listed file, server-only ones included, by lower-cased path (the first of a repeated one).
@@ -31,6 +32,11 @@ std::string Plural(uint64_t count, const char* word) {
 }
 
 }  // namespace
+
+uint64_t PackedWholeBytes(const Entry& entry) {
+  if (!entry.packed) return entry.size;
+  return entry.packed->size + (entry.packed->index ? entry.packed->index->size : 0);
+}
 
 ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to) {
   ReleaseDiff diff;
@@ -79,6 +85,13 @@ ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to) {
   }
 
   diff.wholeFileBytes = diff.downloadedBytes;
+  for (const FileChange& change : diff.changes) {
+    if (change.downloaded) diff.packedDownloadedBytes += PackedWholeBytes(to.release.entries.at(ToLowerAscii(change.path)));
+  }
+  for (const auto& [key, entry] : to.release.entries) {
+    diff.packedObjects = diff.packedObjects || entry.packed.has_value();
+    diff.packedFreshInstallBytes += PackedWholeBytes(entry);
+  }
   for (const auto& [key, entry] : to.release.entries) diff.chunkIndexes = diff.chunkIndexes || entry.chunks.has_value();
   diff.freshInstallFiles = to.release.entries.size();
   diff.freshInstallBytes = to.release.totalBytes;
@@ -146,6 +159,14 @@ void WriteDiffSummary(std::ostream& out, const ReleaseDiff& diff) {
         << ObjectFolder << "<sha256>, older launchers from the paths.\n";
   } else {
     out << "The new release has no content names: launchers fetch its files and launcher build by their paths.\n";
+  }
+  if (diff.packedObjects) {
+    out << "A launcher that reads packed objects downloads " << Size(diff.packedDownloadedBytes) << " ("
+        << diff.packedDownloadedBytes << " bytes) for this update, against " << Size(diff.downloadedBytes)
+        << " raw, and " << Size(diff.packedFreshInstallBytes) << " (" << diff.packedFreshInstallBytes
+        << " bytes) for a fresh install, against " << Size(diff.freshInstallBytes) << " raw.\n";
+    out << "predicted with packed objects: version=" << diff.toVersion << ", updatedFiles=" << diff.downloadedFiles
+        << ", downloadedBytes=" << diff.packedDownloadedBytes << "\n";
   }
   out << "predicted: version=" << diff.toVersion << ", updatedFiles=" << diff.downloadedFiles
       << ", downloadedBytes=" << diff.downloadedBytes << "\n";

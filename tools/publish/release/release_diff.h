@@ -45,6 +45,13 @@ struct ReleaseDiff {
   bool chunkIndexes = false;       // the newer release gives some files a chunk index
   uint64_t freshInstallFiles = 0;  // what a player without the older release downloads
   uint64_t freshInstallBytes = 0;
+  // What a launcher that reads packed objects ("packed") downloads: for the update, each file's
+  // packed object whole (and its packed index), or, built from local chunks, the packed index and
+  // the packed bytes of the runs the plan fetches (PredictChunkReuse); for a fresh install every
+  // file's packed object and packed index, or the file where it has none.
+  bool packedObjects = false;  // the newer release names some
+  uint64_t packedDownloadedBytes = 0;
+  uint64_t packedFreshInstallBytes = 0;
   std::string fromLauncher;
   std::string toLauncher;
   uint64_t launcherBytes = 0;    // downloaded first by a launcher of the older release's version
@@ -54,6 +61,10 @@ struct ReleaseDiff {
   // file from, never which files it fetches.
   bool contentNames = false;
 };
+
+// What a launcher that reads packed objects downloads of a file it fetches whole: its packed object
+// and packed index, or the file where it has none.
+uint64_t PackedWholeBytes(const Entry& entry);
 
 ReleaseDiff DiffReleases(const CheckedRelease& from, const CheckedRelease& to);
 

@@ -28,17 +28,30 @@ Json FileObject(const ListedFile& listed) {
   file["size"] = listed.size;
   file["sha256"] = listed.sha256;
   if (listed.chunks) file[ChunkIndexKey] = Json{{"sha256", listed.chunks->sha256}, {"size", listed.chunks->size}};
+  if (listed.packed) {
+    Json packed{{"sha256", listed.packed->sha256}, {"size", listed.packed->size}};
+    if (listed.packed->index) packed["index"] = Json{{"sha256", listed.packed->index->sha256}, {"size", listed.packed->index->size}};
+    file[PackedKey] = std::move(packed);
+  }
   return file;
 }
 
 std::string Quoted(const std::string& text) { return Json(text).dump(); }
 
+std::string ObjectName(const std::string& sha256, uint64_t size) {
+  return "{\"sha256\": " + Quoted(sha256) + ", \"size\": " + std::to_string(size) + "}";
+}
+
 std::string FileLine(const ListedFile& file) {
   std::string line = "{\"path\": " + Quoted(file.path) + ", \"size\": " + std::to_string(file.size) +
                      ", \"sha256\": " + Quoted(file.sha256);
-  if (file.chunks) {
-    line += std::string(", \"") + ChunkIndexKey + "\": {\"sha256\": " + Quoted(file.chunks->sha256) +
-            ", \"size\": " + std::to_string(file.chunks->size) + "}";
+  if (file.chunks) line += std::string(", \"") + ChunkIndexKey + "\": " + ObjectName(file.chunks->sha256, file.chunks->size);
+  if (file.packed) {
+    line += std::string(", \"") + PackedKey + "\": " + ObjectName(file.packed->sha256, file.packed->size);
+    if (file.packed->index) {
+      line.pop_back();
+      line += ", \"index\": " + ObjectName(file.packed->index->sha256, file.packed->index->size) + "}";
+    }
   }
   return line + "}";
 }

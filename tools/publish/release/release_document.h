@@ -1,6 +1,6 @@
 // The release list a build writes: "manifest.json" with the schema, the product, the version,
 // the serial, the optional "Client" game directory, the optional "contentNames": true, the
-// launcher section and the files, each with its chunk index where it has one.
+// launcher section and the files, each with its chunk index and packed object where it has them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chunk_index.h"
+#include "core/packed_index.h"
 #include "tools/publish/layer.h"
 
 namespace vexa::publish {
@@ -20,6 +21,7 @@ struct ListedFile {
   uint64_t size = 0;
   std::string sha256;
   std::optional<ChunkIndexName> chunks;  // its chunk index, under objects/<sha256>
+  std::optional<PackedName> packed;      // its packed object (and packed index), under objects/<sha256>
 };
 
 struct ReleaseListContent {

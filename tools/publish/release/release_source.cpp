@@ -74,12 +74,12 @@ class UrlSource final : public ReleaseSource {
   std::string Describe() const override { return http_.Describe(); }
 
  private:
-  OpenSslHttp http_;
+  CurlHttp http_;
   const CancelFlag never_{false};
 };
 
 // A base URL names a folder: ".../vexa" is read as ".../vexa/", the form launchers are given. A
-// URL with a query or a fragment is left as it is, for OpenSslHttp to refuse.
+// URL with a query or a fragment is left as it is, for CurlHttp to refuse.
 std::string FolderUrl(std::string_view url) {
   std::string folder(url);
   if (!folder.ends_with('/') && folder.find_first_of("?#") == std::string::npos) folder += '/';

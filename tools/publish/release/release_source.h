@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/publish/net/openssl_http.h"
+#include "tools/publish/net/curl_http.h"
 #include "tools/publish/release/release_rules.h"
 
 namespace vexa::publish {

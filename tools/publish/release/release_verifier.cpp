@@ -14,6 +14,7 @@
 #include "transfer/worker_pool.h"
 #include "selfupdate/launcher_section.h"
 #include "tools/publish/release/chunk_indexing.h"
+#include "tools/publish/release/packed_check.h"
 #include "tools/publish/common/error_text.h"
 #include "tools/publish/common/progress_report.h"
 #include "tools/publish/keys/release_keys.h"
@@ -23,7 +24,7 @@
 namespace vexa::publish {
 namespace {
 
-enum class Outcome { Match, Missing, WrongSize, WrongDigest, WrongIndex, Failed };
+enum class Outcome { Match, Missing, WrongSize, WrongDigest, WrongIndex, WrongPacked, Failed };
 
 struct FileCheck {
   std::string location;
@@ -34,6 +35,8 @@ struct FileCheck {
   std::vector<std::string> standsFor;
   std::optional<ChunkIndexName> chunks;  // the file's chunk index, checked against its bytes
   std::string indexProblem;              // empty when the index matches the file (or there is none)
+  std::optional<PackedName> packed;      // the file's packed object, decoded and checked against its bytes
+  std::string packedProblem;             // empty when the packed object matches the file (or there is none)
   // Filled in by the check.
   Outcome outcome = Outcome::Failed;
   uint64_t foundSize = 0;
@@ -70,6 +73,7 @@ std::vector<FileCheck> ListedChecks(const CheckedRelease& checked) {
     checks.push_back(FileCheck{ReleaseFileLocation(path, checked.release.usesClientDirectory),
                                *ReadSize(file.at("size")), file.at("sha256").get<std::string>(),
                                IsServerOnlyFile(ToLowerAscii(path)), {}, ReadChunkIndexName(file)});
+    checks.back().packed = ReadPackedName(file, checks.back().size);
   }
   std::sort(checks.begin(), checks.end(), [](const FileCheck& a, const FileCheck& b) { return a.location < b.location; });
   checks.push_back(FileCheck{LauncherFileName, checked.launcher.entry.size, checked.launcher.entry.sha256, false});
@@ -117,10 +121,16 @@ void CheckFile(const ReleaseSource& source, FileCheck& check, ProgressReport& pr
     std::optional<ChunkIndexer> indexer;
     if (check.chunks) index = ReadNamedIndex(source, check);
     if (index) indexer.emplace(index->parameters);
+    // A packed index is held against the file's own chunks, cut with its parameters.
+    std::optional<PackedIndex> packedIndex;
+    std::optional<ChunkIndexer> packedIndexer;
+    if (check.packed && check.packed->index) packedIndex = ReadPackedIndex(source, *check.packed, check.size, check.packedProblem);
+    if (packedIndex && !(index && index->parameters == packedIndex->parameters)) packedIndexer.emplace(packedIndex->parameters);
     Sha256Stream hash;
     const std::optional<uint64_t> size = source.ReadFile(check.location, [&](std::span<const std::byte> block) {
       hash.Update(block.data(), block.size());
       if (indexer) indexer->Update(block);
+      if (packedIndexer) packedIndexer->Update(block);
       progress.AddBytes(block.size());
     });
     if (!size) {
@@ -131,10 +141,21 @@ void CheckFile(const ReleaseSource& source, FileCheck& check, ProgressReport& pr
       check.outcome = *size != check.size           ? Outcome::WrongSize
                       : check.foundSha256 != check.sha256 ? Outcome::WrongDigest
                                                           : Outcome::Match;
-      if (check.outcome == Outcome::Match && indexer && indexer->Finish().chunks != index->chunks) {
-        check.indexProblem = "its chunk index " + ObjectPath(check.chunks->sha256) + " does not describe its chunks";
+      std::vector<ChunkRecord> fileChunks;
+      if (check.outcome == Outcome::Match && indexer) {
+        fileChunks = indexer->Finish().chunks;
+        if (fileChunks != index->chunks) {
+          check.indexProblem = "its chunk index " + ObjectPath(check.chunks->sha256) + " does not describe its chunks";
+        }
       }
       if (check.outcome == Outcome::Match && !check.indexProblem.empty()) check.outcome = Outcome::WrongIndex;
+      if (check.outcome == Outcome::Match && check.packed && check.packedProblem.empty() &&
+          (packedIndex || !check.packed->index)) {
+        if (packedIndexer) fileChunks = packedIndexer->Finish().chunks;
+        check.packedProblem = CheckPackedObject(source, *check.packed, packedIndex ? &*packedIndex : nullptr, fileChunks,
+                                                check.size, check.sha256);
+      }
+      if (check.outcome == Outcome::Match && !check.packedProblem.empty()) check.outcome = Outcome::WrongPacked;
     }
   } catch (const std::exception& error) {
     check.outcome = Outcome::Failed;
@@ -160,6 +181,9 @@ std::string ProblemLine(const FileCheck& check) {
       break;
     case Outcome::WrongIndex:
       line = "index    " + check.location + ": " + check.indexProblem;
+      break;
+    case Outcome::WrongPacked:
+      line = "packed   " + check.location + ": " + check.packedProblem;
       break;
     case Outcome::Failed:
       line = "failed   " + check.location + ": " + check.failure;
