@@ -106,8 +106,9 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, co
     read = bytes;
   };
   std::optional<ChunkRead> chunkRead;
-  if (chunkParameters != nullptr) chunkRead.emplace(*chunkParameters);
+  // Only a file that is read has its chunks cut.
   const auto hash = [&] {
+    if (chunkParameters != nullptr) chunkRead.emplace(*chunkParameters);
     return CompareWithEntry(local, entry, buffer, cancel, hashed, chunkRead ? chunkRead->Observer() : BlockObserver{});
   };
   const FolderCopy copy = options.fastCheck ? options.fastCheck->Check(job, key, entry, local, hash) : hash();
