@@ -78,14 +78,28 @@ CompareChunkReads ChunkReadsFor(const SyncServices& services, const std::optiona
 
 // What a chunked update may take chunks from besides each file's old version: the installation's
 // files of the installed release that the new release no longer lists (only read until the apply),
-// and what the compare phase found in the files it read.
-ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& installFolder, const Release& release,
+// what the compare phase found in the files it read, and the kept chunk maps of the older versions
+// the check record trusts. fetchedIndexes receives the indexes the transfer fetches.
+ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& installFolder,
+                                 const fs::path& stateFolder, const Release& release,
                                  const std::optional<Release>& installed, const std::vector<FileUpdate>& updates,
-                                 CompareChunkReads& chunkReads) {
+                                 CompareChunkReads& chunkReads, const FastCheck& fastCheck,
+                                 std::vector<FetchedChunkIndex>& fetchedIndexes) {
   ChunkedUpdates chunked;
   chunked.enabled = services.chunkedUpdates;
   chunked.packedObjects = services.packedObjects;
   chunked.known = std::move(chunkReads.found);
+  if (fastCheck.enabled()) {
+    chunked.fetchedIndexes = &fetchedIndexes;
+    chunked.keepIndexes = services.chunkedUpdates;
+    const ChunkMapStore store(ChunkMapFolderOf(stateFolder));
+    for (const FileUpdate& update : updates) {
+      if (!update.localChunkMap) continue;
+      if (const std::optional<ChunkIndex> map = store.Read(*update.localChunkMap)) {
+        chunked.known.emplace_back(update.localPath, ChunksOfIndex(*map));
+      }
+    }
+  }
   const bool anyIndex = std::any_of(updates.begin(), updates.end(), [](const FileUpdate& update) {
     return update.entry->chunks || (update.entry->packed && update.entry->packed->index);
   });
@@ -183,6 +197,9 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   SyncStagedReleaseDigest(stateFolder, staging, FileListText(published.document));
 
   CompareChunkReads chunkReads = ChunkReadsFor(services, installation.installed());
+  // The chunk indexes the transfer fetches, for the chunk-map store to keep as the maps of the bytes
+  // they describe.
+  std::vector<FetchedChunkIndex> fetchedIndexes;
   const CompareOptions compare{fastCheck.enabled() ? &fastCheck : nullptr, services.checkHashed};
   const std::vector<FileUpdate> updates =
       CompareFolder(installFolder, staging, release, services.checkThreads(installFolder), cancel, record, progress,
@@ -191,7 +208,8 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
     const fs::path resumeFolder = ResumeFolderOf(staging);
     CheckFreeSpace(BytesStillToFetch(updates, resumeFolder), services.freeDiskSpace(installFolder));
     PrepareFiles(updates, resumeFolder, files, cancel, record, progress, RunWorkers,
-                 ChunkedUpdatesFor(services, installFolder, release, installation.installed(), updates, chunkReads),
+                 ChunkedUpdatesFor(services, installFolder, stateFolder, release, installation.installed(), updates,
+                                   chunkReads, fastCheck, fetchedIndexes),
                  services.resilience);
   }
   CheckCancelled(cancel);
@@ -201,8 +219,6 @@ UpdateResult SynchronizeWith(const SyncServices& services, std::wstring_view fol
   record.file = release.version;
   record.percent = ApplyingPercent;
   Report(progress, record);
-  // The chunk indexes the transfer fetched, for the chunk-map store to keep (none are handed on yet).
-  const std::vector<FetchedChunkIndex> fetchedIndexes;
   ApplyStagedRelease(installFolder, stateFolder, staging, release, installation.installed(), updates, published.text,
                      pendingFiles, &fastCheck, fetchedIndexes);
 

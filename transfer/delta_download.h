@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/chunk_index.h"
+#include "core/chunk_map_store.h"
 #include "core/release_list.h"
 #include "core/unique_handle.h"
 #include "transfer/chunk_sources.h"
@@ -41,6 +42,12 @@ struct ChunkedUpdates {
   std::vector<std::pair<std::wstring, ScannedChunks>> known;
   // Off: packed objects are never fetched, as by a launcher that does not read them.
   bool packedObjects = true;
+  // Where the chunk indexes the run fetched go (each file's, as the chunk map of the bytes it
+  // installs), when given. With keepIndexes, a file with a chunk index that is fetched whole also
+  // has its index fetched after it, as part of its transfer: the next update of it then needs no
+  // read of it to know its chunks.
+  std::vector<FetchedChunkIndex>* fetchedIndexes = nullptr;
+  bool keepIndexes = false;
 };
 
 // What one file's chunked update keeps from one attempt to the next within a run: the indexes once

@@ -1,6 +1,8 @@
 #include "transfer/scheduler.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "core/constants.h"
 #include "core/errors.h"
@@ -8,6 +10,7 @@
 #include "transfer/buffer_pool.h"
 #include "transfer/download.h"
 #include "transfer/file_progress.h"
+#include "transfer/index_fetch.h"
 #include "transfer/packed_file.h"
 #include "transfer/parallel_download.h"
 #include "transfer/retrying.h"
@@ -46,6 +49,39 @@ bool PreparedAsDelta(const FileUpdate& update, const std::filesystem::path& resu
   return PrepareDelta(update, sources, files, transfer, attempts);
 }
 
+// Hands the chunk index of a file's installed bytes on: the one its chunked update fetched (a
+// packed index gives the same chunks), or, where indexes are kept, its own fetched after a
+// whole-file download, as part of the file's transfer (a missing or invalid index keeps nothing).
+class IndexKeeper {
+ public:
+  explicit IndexKeeper(const ChunkedUpdates& chunked) : chunked_(chunked) {}
+
+  void FromDelta(const Entry& entry, const DeltaAttempts& attempts) {
+    if (chunked_.fetchedIndexes == nullptr || !entry.chunks) return;
+    if (attempts.index) {
+      Add({attempts.index->name, attempts.index->bytes});
+    } else if (attempts.packedIndex) {
+      Add({*entry.chunks, FormatChunkIndex(attempts.packedIndex->chunks)});  // the store checks its digest
+    }
+  }
+
+  void AfterWholeFile(const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer) {
+    if (chunked_.fetchedIndexes == nullptr || !chunked_.keepIndexes || !entry.chunks) return;
+    if (std::optional<FetchedIndex> index = FetchChunkIndex(files, entry, transfer)) {
+      Add({index->name, std::move(index->bytes)});
+    }
+  }
+
+ private:
+  void Add(FetchedChunkIndex index) {
+    std::lock_guard lock(mutex_);
+    chunked_.fetchedIndexes->push_back(std::move(index));
+  }
+
+  const ChunkedUpdates& chunked_;
+  std::mutex mutex_;
+};
+
 }  // namespace
 
 void SortLargestFirst(std::vector<size_t>& queue, const std::vector<FileUpdate>& updates) {
@@ -77,6 +113,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
   // The local files chunked updates read, each at most once whatever the files and attempts.
   ChunkSources sources(chunked.removedFiles);
   for (const auto& [path, chunks] : chunked.known) sources.Know(path, chunks);
+  IndexKeeper keeper(chunked);
 
   // Large files one after the other, each with four range threads of its own, before the pool
   // starts: never more than four transfers at once.
@@ -99,6 +136,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
                                     attempts);
           },
           &headway);
+      if (delta) keeper.FromDelta(entry, attempts);
     }
     if (delta) {
       progress.ReportFileProgress(i, entry.size, 0);
@@ -113,9 +151,9 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
     RunWithRetries(
         resilience.retries, cancel, nullptr,
         [&] {
-          ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files,
-                                   TransferContext{cancel, nullptr, buffer, ProgressOf(progress, i, headway)},
-                                   resilience.record);
+          const TransferContext transfer{cancel, nullptr, buffer, ProgressOf(progress, i, headway)};
+          ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files, transfer, resilience.record);
+          if (ranges) keeper.AfterWholeFile(entry, files, transfer);
         },
         &headway);
     if (ranges) {
@@ -144,6 +182,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
           if (packed && PreparePackedFile(updates[i].stagedPath, entry, files, transfer, decoders)) return;
           packed = false;
           PrepareFile(updates[i].stagedPath, entry, files, transfer);
+          keeper.AfterWholeFile(entry, files, transfer);
         },
         &headway);
     // Also covers a staged copy that an earlier run had already finished.

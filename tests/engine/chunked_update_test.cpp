@@ -10,12 +10,14 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/chunk_index.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "engine/synchronize.h"
 #include "transfer/delta_plan.h"
 #include "tests/engine/chunked_fixture.h"
@@ -280,7 +282,17 @@ TEST_F(ChunkedUpdateTest, AStagedTailThatNeverReachedTheDiskIsBuiltAgain) {
   const std::string next = TwoEdits();
   InstallThenPublish(next);
   server_.SetBehavior(PakPath(), {.stallAfter = 20000, .times = 1});
-  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
+  // Paused once some of the pak is staged: the copy before the first fetched run goes on while
+  // that run's answer is held.
+  std::promise<void> someStaged;
+  bool signalled = false;
+  const ProgressCallback progress = [&](const Progress& record) {
+    if (record.percent >= 12 && !std::exchange(signalled, true)) someStaged.set_value();
+  };
+  std::future<std::string> first = std::async(std::launch::async, [&] {
+    return ErrorMessageOf([&] { Sync(UpdateMode::GameOnly, progress); });
+  });
+  someStaged.get_future().wait();
   ASSERT_TRUE(server_.WaitForStall());
   cancel_ = true;
   server_.ReleaseStalls();
@@ -368,6 +380,50 @@ TEST_F(ChunkedUpdateTest, ACompleteStagedCopyWithADamagedChunkKeepsItsGoodChunks
   EXPECT_EQ(requests[0].Header("Range"), "bytes=1017277-1081808");
   EXPECT_EQ(PakBytesServed(), 1081809u - 1017277u);
   EXPECT_EQ(result.downloadedBytes, 3028u + (1081809u - 1017277u));
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+using test::ChunkedUpdateTest;
+using test::Pak;
+using test::Sha256Hex;
+
+// With the fast check, the index of every file with one is kept as the chunk map of the bytes it
+// installed (fetched after a whole-file download, kept from a chunked update), and the next update
+// of a file the check record trusts takes its chunks from that map: the compare phase reads
+// nothing, and only what the update fetches and copies is read.
+TEST_F(ChunkedUpdateTest, TheFastCheckKeepsEachFilesChunkMapForItsNextUpdate) {
+  services_.fastCheck.enabled = true;
+  uint64_t hashed = 0;
+  services_.checkHashed = [&](const std::string&, uint64_t bytes) { hashed += bytes; };
+  const fs::path maps = State(L"chunk-maps");
+  const std::string firstIndex = release_.ChunkIndexBytes(Pak);
+  release_.Publish(server_);
+  const UpdateResult installed = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  // The install fetched the pak whole, then its index: the index counts as received.
+  EXPECT_EQ(installed.downloadedBytes, release_.TotalBytes() + firstIndex.size());
+  EXPECT_TRUE(fs::is_regular_file(maps / ToWide(Sha256Hex(firstIndex))));
+
+  const std::string next = TwoEdits();
+  release_.SetVersion("1.0.1");
+  release_.Set(Pak, next);
+  release_.IndexChunks(Pak);
+  release_.Publish(server_);
+  server_.ClearRequests();
+  hashed = 0;
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(hashed, 0u);  // every installed file trusted: the pak as the older version
+  // The same ranges as worked out for a scan of the installed pak.
+  EXPECT_EQ(result.downloadedBytes, 3028u + (1163400u - 1017277u) + (4849919u - 4131325u));
+  // The new index is kept for the next update, the old one dropped with the bytes it described.
+  EXPECT_TRUE(fs::is_regular_file(maps / ToWide(Sha256Hex(release_.ChunkIndexBytes(Pak)))));
+  EXPECT_FALSE(fs::exists(maps / ToWide(Sha256Hex(firstIndex))));
 }
 
 }  // namespace

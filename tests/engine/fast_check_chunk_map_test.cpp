@@ -40,6 +40,8 @@ class FastCheckChunkMapTest : public test::SyncFixture {
     release_.IndexChunks(IndexedSound);
     release_.Publish(server_);
     services_.fastCheck.enabled = true;
+    // The indexes are handed to the store by hand here: the transfer fetches none.
+    services_.chunkedUpdates = false;
   }
 
   // A run's compare phase and apply stage by hand, as Synchronize makes them, with the indexes a
