@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -174,8 +175,16 @@ TEST_F(SynchronizeTest, PausedDownloadResumesWithoutFetchingFinishedFilesAgain) 
   release_.Publish(server_);
   const std::string big = release_.ServerPath("content/sound/big.vpk");
   server_.SetBehavior(big, {.stallAfter = 1 << 20, .times = 1});
+  // Paused once the launcher has staged what came before the stall (it may still be reading it
+  // when the server holds the rest).
   std::thread pauser([&] {
     if (server_.WaitForStall(1, 30000)) {
+      const fs::path staged = State(L"staging") / L"content" / L"sound" / L"big.vpk";
+      for (int i = 0; i < 2000; ++i) {
+        std::error_code error;
+        if (fs::file_size(staged, error) >= (1u << 20) && !error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       cancel_ = true;
       server_.ReleaseStalls();
     }
