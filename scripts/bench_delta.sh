@@ -17,19 +17,23 @@
 #   scripts/bench_delta.sh [archive MiB] [variants]   (default 1024 and ABCDEFG; VEXA_BUILD_DIR
 #                                                      selects the build folder, default build/;
 #                                                      VEXA_DELTA_RATES the rates in bytes a
-#                                                      second, 0 for no cap: "0 25000000")
+#                                                      second, 0 for no cap: "0 25000000";
+#                                                      VEXA_DELTA_CHECKS the launchers: off, the
+#                                                      product's; on, with the fast check)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXA_BUILD_DIR:-$root/build}
 size_mib=${1:-1024}
 variants=${2:-ABCDEFG}
 rates=${VEXA_DELTA_RATES:-0 25000000}
+checks=${VEXA_DELTA_CHECKS:-off on}
 [[ "$size_mib" =~ ^[1-9][0-9]*$ && "$variants" =~ ^[A-G]+$ ]] || { echo "usage: $0 [archive MiB] [variants A-G]" >&2; exit 2; }
 
 bash "$root/scripts/setup.sh"
 publish=$(VEXA_BUILD_DIR="$build" bash "$root/scripts/build_publish.sh")
 mkdir -p "$build"
-VEXA_BUILD_DIR="$build" VEXA_TARGETS=VEXA-Launcher bash "$root/scripts/build.sh" > "$build/bench-delta.build.log" 2>&1 \
+VEXA_BUILD_DIR="$build" VEXA_TARGETS="VEXA-Launcher VEXA-Launcher-FastCheck" bash "$root/scripts/build.sh" \
+  > "$build/bench-delta.build.log" 2>&1 \
   || { cat "$build/bench-delta.build.log" >&2; exit 1; }
 
 data="$build/bench-data/delta-$size_mib"
@@ -64,23 +68,52 @@ release "$data/base" base 1
 release "$data/base-g" base-g 1
 port=$(bash "$root/scripts/nginx.sh" start "$state/nginx" "$state/www")
 
-install() { # <base release name> <folder>
-  rm -rf "$2"
-  wine "$launcher" --sync "$(winepath -w "$2")" "http://127.0.0.1:$port/$1/" > "$state/install.txt" 2>&1 < /dev/null \
-    || fail "the install of $1: $(cat "$state/install.txt")"
-}
-install base "$state/installed"
-[[ "$variants" == *G* ]] && install base-g "$state/installed-g"
-installed_of() { [ "$1" = G ] && echo "$state/installed-g" || echo "$state/installed"; }
+fast_launcher="$build/bin/VEXA-Launcher-FastCheck.exe"
+launcher_of() { [ "$1" = on ] && echo "$fast_launcher" || echo "$launcher"; }
+base_of() { [ "$1" = G ] && echo base-g || echo base; }
 
-# One update of a copy of the installed folder: sets bytes, requests, wall, processor, memory and same.
-update() { # <release name> <port> <variant>
-  local player="$state/player" log="$state/nginx/access.log" before output times
-  rm -rf "$player"
-  cp -a "$(installed_of "$3")" "$player"
+# The installed folders, one per base release and launcher. The fast check trusts only the folder
+# its check record names and files whose identity and time it recorded, so its updates all run in
+# the folder it installed, restored before each as hard links of the installed files (same
+# identity, same times; the launcher replaces files by moving new ones in, so the links stay
+# as installed).
+install() { # <base release name> <check>
+  local folder="$state/installed-$1-$2" target
+  target=$folder
+  [ "$2" = on ] && target="$state/player-on-$1"
+  rm -rf "$folder" "$target"
+  wine "$(launcher_of "$2")" --sync "$(winepath -w "$target")" "http://127.0.0.1:$port/$1/" > "$state/install.txt" 2>&1 \
+    < /dev/null || fail "the install of $1: $(cat "$state/install.txt")"
+  [ "$2" = on ] && cp -al "$target" "$folder"
+  return 0
+}
+for check in $checks; do
+  install base "$check"
+  [[ "$variants" == *G* ]] && install base-g "$check"
+done
+
+# The folder an update runs in, made afresh from the installed one: sets player.
+prepare_player() { # <variant> <check>
+  local base
+  base=$(base_of "$1")
+  if [ "$2" = on ]; then
+    player="$state/player-on-$base"
+    find "$player" -mindepth 1 -delete
+    cp -al "$state/installed-$base-on/." "$player/"
+  else
+    player="$state/player"
+    rm -rf "$player"
+    cp -a "$state/installed-$base-off" "$player"
+  fi
+}
+
+# One update of the installed folder: sets bytes, requests, wall, processor, memory and same.
+update() { # <release name> <port> <variant> <check>
+  local log="$state/nginx/access.log" before output times
+  prepare_player "$3" "$4"
   before=$(wc -l < "$log")
   times="$state/time.txt"
-  output=$(/usr/bin/time -f "%e %U %S %M" -o "$times" wine "$launcher" --sync "$(winepath -w "$player")" \
+  output=$(/usr/bin/time -f "%e %U %S %M" -o "$times" wine "$(launcher_of "$4")" --sync "$(winepath -w "$player")" \
     "http://127.0.0.1:$2/$1/" 2>&1 < /dev/null | tr -d '\r') || fail "the update to $1: $output"
   bytes=$(sed -n 's/.*downloadedBytes=\([0-9]*\).*/\1/p' <<< "$output")
   requests=$(( $(wc -l < "$log") - before ))
@@ -92,12 +125,12 @@ update() { # <release name> <port> <variant>
 
 # The bytes the update to a release reads from the files of the installed folder (read and pread
 # calls on them under strace), and those files' size: sets read_bytes and installed_bytes.
-count_reads() { # <release name> <variant>
-  local player="$state/player" trace="$state/reads.trace"
-  rm -rf "$player"
-  cp -a "$(installed_of "$2")" "$player"
+count_reads() { # <release name> <variant> <check>
+  local trace="$state/reads.trace"
+  prepare_player "$2" "$3"
   installed_bytes=$(find "$player" -path "$player/.vexa-launcher" -prune -o -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-  strace -f -qq -y -e trace=read,pread64,readv,preadv,preadv2 -o "$trace" wine "$launcher" --sync "$(winepath -w "$player")" \
+  strace -f -qq -y -e trace=read,pread64,readv,preadv,preadv2 -o "$trace" wine "$(launcher_of "$3")" --sync \
+    "$(winepath -w "$player")" \
     "http://127.0.0.1:$port/$1/" > /dev/null 2>&1 < /dev/null || fail "the traced update to $1"
   # Calls on files below the player's folder, its state folder left out (staged copies).
   read_bytes=$(awk -v folder="$player/" -v state="$player/.vexa-launcher/" '
@@ -125,36 +158,39 @@ goal() {
 }
 
 serial=2
-printf '%-3s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' variant rate "ideal MiB" "delta MiB" "whole MiB" \
-  "requests" "wall s" "wall/w" "cpu/w" "mem MiB" "+mem" same goal
+printf '%-3s %-5s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' variant check rate "ideal MiB" "delta MiB" \
+  "whole MiB" "requests" "wall s" "wall/w" "cpu/w" "mem MiB" "+mem" same goal
 for variant in $(grep -o . <<< "$variants"); do
   release "$data/$variant" "$variant-chunks" "$serial"
   release "$data/$variant" "$variant-whole" "$serial" --no-chunk-indexes
   serial=$((serial + 1))
   ideal=$(awk -v v="$variant" '$1 == v { print $2 }' "$data/ideal.txt")
-  for rate in $rates; do
-    target=$port
-    if [ "$rate" != 0 ]; then
-      python3 "$root/scripts/rate_proxy.py" "$state/proxy.port" "$port" "$rate" &
-      proxy_pid=$!
-      for _ in $(seq 100); do [ -s "$state/proxy.port" ] && break; sleep 0.05; done
-      target=$(cat "$state/proxy.port")
-    fi
-    update "$variant-whole" "$target" "$variant"
-    whole_bytes=$bytes whole_wall=$wall whole_cpu=$processor whole_memory=$memory whole_same=$same
-    update "$variant-chunks" "$target" "$variant"
-    [ "$same" = yes ] && [ "$whole_same" = yes ] || same=NO
-    printf '%-3s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' "$variant" \
-      "$([ "$rate" = 0 ] && echo full || echo "$((rate / 1000000))MB/s")" "$(mib "$ideal")" "$(mib "$bytes")" \
-      "$(mib "$whole_bytes")" "$requests" "$wall" "$(ratio "$wall" "$whole_wall")" "$(ratio "$processor" "$whole_cpu")" \
-      "$memory" "$((memory - whole_memory))" "$same" "$(goal "$variant")"
-    stop_proxy
-    rm -f "$state/proxy.port"
+  for check in $checks; do
+    for rate in $rates; do
+      target=$port
+      if [ "$rate" != 0 ]; then
+        python3 "$root/scripts/rate_proxy.py" "$state/proxy.port" "$port" "$rate" &
+        proxy_pid=$!
+        for _ in $(seq 100); do [ -s "$state/proxy.port" ] && break; sleep 0.05; done
+        target=$(cat "$state/proxy.port")
+      fi
+      update "$variant-whole" "$target" "$variant" "$check"
+      whole_bytes=$bytes whole_wall=$wall whole_cpu=$processor whole_memory=$memory whole_same=$same
+      update "$variant-chunks" "$target" "$variant" "$check"
+      [ "$same" = yes ] && [ "$whole_same" = yes ] || same=NO
+      printf '%-3s %-5s %-9s %10s %10s %10s %9s %9s %8s %8s %8s %6s %5s  %s\n' "$variant" "$check" \
+        "$([ "$rate" = 0 ] && echo full || echo "$((rate / 1000000))MB/s")" "$(mib "$ideal")" "$(mib "$bytes")" \
+        "$(mib "$whole_bytes")" "$requests" "$wall" "$(ratio "$wall" "$whole_wall")" \
+        "$(ratio "$processor" "$whole_cpu")" "$memory" "$((memory - whole_memory))" "$same" "$(goal "$variant")"
+      stop_proxy
+      rm -f "$state/proxy.port"
+    done
+    count_reads "$variant-chunks" "$variant" "$check"
+    printf '    %s, fast check %s: the update with chunk indexes read %s MiB of the installed files (%s MiB), %s times their size\n' \
+      "$variant" "$check" "$(mib "$read_bytes")" "$(mib "$installed_bytes")" "$(ratio "$read_bytes" "$installed_bytes")"
   done
-  count_reads "$variant-chunks" "$variant"
-  printf '    %s: the update with chunk indexes read %s MiB of the installed files (%s MiB), %s times their size\n' \
-    "$variant" "$(mib "$read_bytes")" "$(mib "$installed_bytes")" "$(ratio "$read_bytes" "$installed_bytes")"
 done
 echo "delta MiB: bytes received with chunk indexes (indexes included); whole MiB: the same update without them;"
 echo "wall/w, cpu/w: wall and processor time against the whole-file update; mem: peak resident set of the"
-echo "launcher under Wine, +mem: beyond the whole-file update's; same: both folders byte for byte the variant."
+echo "launcher under Wine, +mem: beyond the whole-file update's; same: both folders byte for byte the variant;"
+echo "check: off, the product launcher (every installed file hashed); on, the launcher with the fast check."
