@@ -13,23 +13,48 @@ constexpr char ChunkIndexMagic[4] = {'V', 'X', 'C', 'I'};
 
 }  // namespace
 
-std::optional<ChunkIndex> ParseChunkIndex(std::span<const std::byte> bytes) {
-  if (bytes.size() < ChunkIndexHeaderBytes || bytes.size() > MaxChunkIndexBytes) return std::nullopt;
+std::optional<IndexHeader> ReadIndexHeader(std::span<const std::byte> bytes, uint16_t version,
+                                           LittleEndianReader& reader) {
+  if (bytes.size() < ChunkIndexHeaderBytes) return std::nullopt;
   if (!std::equal(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic), bytes.begin(),
                   [](char expected, std::byte actual) { return static_cast<std::byte>(expected) == actual; })) {
     return std::nullopt;
   }
-  LittleEndianReader reader(bytes.subspan(sizeof(ChunkIndexMagic)));
-  if (reader.Number(2) != ChunkIndexVersion || reader.Number(2) != GearChunkerId) return std::nullopt;
+  reader = LittleEndianReader(bytes.subspan(sizeof(ChunkIndexMagic)));
+  IndexHeader header;
+  header.version = static_cast<uint16_t>(reader.Number(2));
+  if (header.version != version || reader.Number(2) != GearChunkerId) return std::nullopt;
+  header.parameters.minSize = static_cast<uint32_t>(reader.Number(4));
+  header.parameters.averageSize = static_cast<uint32_t>(reader.Number(4));
+  header.parameters.maxSize = static_cast<uint32_t>(reader.Number(4));
+  header.parameters.normalization = static_cast<uint32_t>(reader.Number(4));
+  if (!AreValidChunkerParameters(header.parameters)) return std::nullopt;
+  header.fileSize = reader.Number(8);
+  header.count = reader.Number(8);
+  return header;
+}
 
+void AppendIndexHeader(std::string& out, const IndexHeader& header) {
+  out.append(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic));
+  AppendLittleEndian(out, header.version, 2);
+  AppendLittleEndian(out, GearChunkerId, 2);
+  AppendLittleEndian(out, header.parameters.minSize, 4);
+  AppendLittleEndian(out, header.parameters.averageSize, 4);
+  AppendLittleEndian(out, header.parameters.maxSize, 4);
+  AppendLittleEndian(out, header.parameters.normalization, 4);
+  AppendLittleEndian(out, header.fileSize, 8);
+  AppendLittleEndian(out, header.count, 8);
+}
+
+std::optional<ChunkIndex> ParseChunkIndex(std::span<const std::byte> bytes) {
+  if (bytes.size() > MaxChunkIndexBytes) return std::nullopt;
+  LittleEndianReader reader(bytes);
+  const std::optional<IndexHeader> header = ReadIndexHeader(bytes, ChunkIndexVersion, reader);
+  if (!header) return std::nullopt;
   ChunkIndex index;
-  index.parameters.minSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.averageSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.maxSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.normalization = static_cast<uint32_t>(reader.Number(4));
-  if (!AreValidChunkerParameters(index.parameters)) return std::nullopt;
-  index.fileSize = reader.Number(8);
-  const uint64_t count = reader.Number(8);
+  index.parameters = header->parameters;
+  index.fileSize = header->fileSize;
+  const uint64_t count = header->count;
 
   // The count must describe exactly the bytes that follow the header.
   const uint64_t records = bytes.size() - ChunkIndexHeaderBytes;
@@ -54,16 +79,9 @@ bool IsValidChunkLength(const ChunkerParameters& parameters, uint32_t length, bo
 }
 
 std::string FormatChunkIndex(const ChunkIndex& index) {
-  std::string out(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic));
+  std::string out;
   out.reserve(ChunkIndexHeaderBytes + index.chunks.size() * ChunkRecordBytes);
-  AppendLittleEndian(out, ChunkIndexVersion, 2);
-  AppendLittleEndian(out, GearChunkerId, 2);
-  AppendLittleEndian(out, index.parameters.minSize, 4);
-  AppendLittleEndian(out, index.parameters.averageSize, 4);
-  AppendLittleEndian(out, index.parameters.maxSize, 4);
-  AppendLittleEndian(out, index.parameters.normalization, 4);
-  AppendLittleEndian(out, index.fileSize, 8);
-  AppendLittleEndian(out, index.chunks.size(), 8);
+  AppendIndexHeader(out, {ChunkIndexVersion, index.parameters, index.fileSize, index.chunks.size()});
   for (const ChunkRecord& chunk : index.chunks) {
     AppendLittleEndian(out, chunk.length, 4);
     out.append(reinterpret_cast<const char*>(chunk.sha256.data()), chunk.sha256.size());

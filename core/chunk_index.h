@@ -27,6 +27,7 @@
 
 #include "core/chunker.h"
 #include "core/digest_text.h"
+#include "core/little_endian.h"
 
 namespace vexa {
 
@@ -34,6 +35,21 @@ inline constexpr uint16_t ChunkIndexVersion = 1;
 inline constexpr uint16_t GearChunkerId = 1;
 inline constexpr size_t ChunkIndexHeaderBytes = 40;
 inline constexpr size_t ChunkRecordBytes = 4 + DigestBytes;
+// The 40 bytes every version of "VXCI" starts with: the magic, the version, the chunker, its
+// parameters, the file's size and the chunk count.
+struct IndexHeader {
+  uint16_t version = 0;
+  ChunkerParameters parameters;
+  uint64_t fileSize = 0;
+  uint64_t count = 0;
+};
+
+// The header of bytes at least 40 long, read through reader (left just after it); none unless the
+// magic is "VXCI", the version is the one given, the chunker is 1 and its parameters are valid.
+std::optional<IndexHeader> ReadIndexHeader(std::span<const std::byte> bytes, uint16_t version,
+                                           LittleEndianReader& reader);
+void AppendIndexHeader(std::string& out, const IndexHeader& header);
+
 // Larger indexes are never fetched: 16 MiB describe about 466,000 chunks, a file of some 28 GiB
 // at the default average. The publisher writes no index for a file that would need more.
 inline constexpr uint64_t MaxChunkIndexBytes = 16777216;

@@ -9,28 +9,19 @@
 namespace vexa {
 namespace {
 
-constexpr char PackedIndexMagic[4] = {'V', 'X', 'C', 'I'};
 constexpr size_t PackedIndexReservedBytes = 6;
 
 }  // namespace
 
 std::optional<PackedIndex> ParsePackedIndex(std::span<const std::byte> bytes) {
   if (bytes.size() < PackedIndexHeaderBytes || bytes.size() > MaxPackedIndexBytes) return std::nullopt;
-  if (!std::equal(std::begin(PackedIndexMagic), std::end(PackedIndexMagic), bytes.begin(),
-                  [](char expected, std::byte actual) { return static_cast<std::byte>(expected) == actual; })) {
-    return std::nullopt;
-  }
-  LittleEndianReader reader(bytes.subspan(sizeof(PackedIndexMagic)));
-  if (reader.Number(2) != PackedIndexVersion || reader.Number(2) != GearChunkerId) return std::nullopt;
-
+  LittleEndianReader reader(bytes);
+  const std::optional<IndexHeader> header = ReadIndexHeader(bytes, PackedIndexVersion, reader);
+  if (!header) return std::nullopt;
   PackedIndex index;
-  index.parameters.minSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.averageSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.maxSize = static_cast<uint32_t>(reader.Number(4));
-  index.parameters.normalization = static_cast<uint32_t>(reader.Number(4));
-  if (!AreValidChunkerParameters(index.parameters)) return std::nullopt;
-  index.fileSize = reader.Number(8);
-  const uint64_t count = reader.Number(8);
+  index.parameters = header->parameters;
+  index.fileSize = header->fileSize;
+  const uint64_t count = header->count;
   index.packedSize = reader.Number(8);
   if (reader.Number(2) != ZstdFramesCodec) return std::nullopt;
   for (size_t i = 0; i < PackedIndexReservedBytes; ++i) {
@@ -60,16 +51,9 @@ std::optional<PackedIndex> ParsePackedIndex(std::span<const std::byte> bytes) {
 }
 
 std::string FormatPackedIndex(const PackedIndex& index) {
-  std::string out(std::begin(PackedIndexMagic), std::end(PackedIndexMagic));
+  std::string out;
   out.reserve(PackedIndexHeaderBytes + index.chunks.size() * PackedChunkRecordBytes);
-  AppendLittleEndian(out, PackedIndexVersion, 2);
-  AppendLittleEndian(out, GearChunkerId, 2);
-  AppendLittleEndian(out, index.parameters.minSize, 4);
-  AppendLittleEndian(out, index.parameters.averageSize, 4);
-  AppendLittleEndian(out, index.parameters.maxSize, 4);
-  AppendLittleEndian(out, index.parameters.normalization, 4);
-  AppendLittleEndian(out, index.fileSize, 8);
-  AppendLittleEndian(out, index.chunks.size(), 8);
+  AppendIndexHeader(out, {PackedIndexVersion, index.parameters, index.fileSize, index.chunks.size()});
   AppendLittleEndian(out, index.packedSize, 8);
   AppendLittleEndian(out, ZstdFramesCodec, 2);
   out.append(PackedIndexReservedBytes, '\0');
