@@ -329,12 +329,7 @@ TEST_F(ChunkedUpdateTest, RunsFetchedAheadOfAKilledRunAreKept) {
   InstallThenPublish(next);
   // A first run paused at once leaves the staging folder for this release.
   server_.SetBehavior(PakPath(), {.stallAfter = 0, .times = 1});
-  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
-  ASSERT_TRUE(server_.WaitForStall());
-  cancel_ = true;
-  server_.ReleaseStalls();
-  EXPECT_EQ(first.get(), PausedMessage);
-  cancel_ = false;
+  ASSERT_EQ(SyncPausedAtStall(), PausedMessage);
 
   // What a kill leaves: part of the first copy, zeros, the second fetched run at its place.
   const fs::path staged = State(L"staging") / L"content" / L"world.vpk";

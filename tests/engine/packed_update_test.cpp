@@ -196,12 +196,7 @@ TEST_F(PackedUpdateTest, WithoutPackedObjectsTheSameReleaseInstallsRaw) {
 TEST_F(PackedUpdateTest, APausedPackedInstallGoesOnFromWhatItStaged) {
   release_.Publish(server_);
   server_.SetBehavior(MapObject(), {.stallAfter = 100000, .times = 1});
-  std::future<std::string> first = std::async(std::launch::async, [this] { return SyncError(); });
-  ASSERT_TRUE(server_.WaitForStall());
-  cancel_ = true;
-  server_.ReleaseStalls();
-  EXPECT_EQ(first.get(), PausedMessage);
-  cancel_ = false;
+  ASSERT_EQ(SyncPausedAtStall(), PausedMessage);
   const uint64_t servedBefore = server_.BytesServed(MapObject());
 
   EXPECT_EQ(SyncError(), "(no error)");

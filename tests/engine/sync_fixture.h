@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,18 @@ class SyncFixture : public ::testing::Test {
   UpdateResult Sync(UpdateMode mode = UpdateMode::GameOnly, const ProgressCallback& progress = {}) {
     return SynchronizeWith(services_, mode == UpdateMode::LauncherOnly ? L"" : folder_.wstring(), server_.BaseUrl(),
                            cancel_, progress, mode);
+  }
+
+  // A run paused once the server holds an answer (a behavior with stallAfter must be set): the
+  // message it ended with; the pause flag is cleared again after it.
+  std::string SyncPausedAtStall() {
+    std::future<std::string> run = std::async(std::launch::async, [this] { return SyncError(); });
+    const bool stalled = server_.WaitForStall();
+    cancel_ = true;
+    server_.ReleaseStalls();
+    std::string error = run.get();
+    cancel_ = false;
+    return stalled ? error : "no answer was held";
   }
 
   // The message of the error Sync raised, or "(no error)" when it went through.
