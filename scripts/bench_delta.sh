@@ -116,6 +116,7 @@ update() { # <release name> <port> <variant> <check>
   output=$(/usr/bin/time -f "%e %U %S %M" -o "$times" wine "$(launcher_of "$4")" --sync "$(winepath -w "$player")" \
     "http://127.0.0.1:$2/$1/" 2>&1 < /dev/null | tr -d '\r') || fail "the update to $1: $output"
   bytes=$(sed -n 's/.*downloadedBytes=\([0-9]*\).*/\1/p' <<< "$output")
+  [ -n "$bytes" ] || fail "the update to $1 printed no report: $output"
   requests=$(( $(wc -l < "$log") - before ))
   read -r wall processor memory < <(awk '{ printf "%.1f %.1f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$times")
   same=no
