@@ -3,7 +3,8 @@
 // ridden out without falling back to the whole file, and without them the run ends with the same
 // message a whole-file download ends with. Permanent faults end the run in both builds; a missing
 // index (404, 410) sends the file the whole-file way; a copy that fails its SHA-256 is fetched once
-// more from scratch, whole.
+// more from scratch, whole. The same holds for the ranges and the index of a packed object, whose
+// absence sends the file to its raw bytes.
 #include <windows.h>
 
 #include <chrono>
@@ -46,8 +47,9 @@ constexpr char Encoded[] =
 constexpr char TimedOut[] = "The download was interrupted (Windows error 12002).";
 constexpr char DigestFailed[] = "content/world.vpk failed SHA-256 verification. Try the update again.";
 
-// Where a fault strikes.
-enum class Target { Index, Ranges };
+// Where a fault strikes: the chunk index, the ranges of the file, or (for a release that packs the
+// file) the ranges of its packed object and its packed index.
+enum class Target { Index, Ranges, PackedRanges, PackedIndex };
 
 struct ChunkedFault {
   const char* name;
@@ -79,6 +81,14 @@ const ChunkedFault ChunkedFaults[] = {
     {"RangeServerErrorEveryTime", Target::Ranges, {.status = 500}, Error500, Error500},
     {"RangeNotFound", Target::Ranges, {.status = 404}, NotFound404, NotFound404},
     {"RangeEncoded", Target::Ranges, {.contentEncoding = "gzip"}, Encoded, Encoded},
+    // From a packed object: the same kinds; one the server does not have sends the file to its raw
+    // bytes, as ranges still.
+    {"PackedRangeBusy", Target::PackedRanges, {.status = 503, .retryAfter = "0", .times = 1}, Busy503, Fine},
+    {"PackedRangeCutShort", Target::PackedRanges, {.cutBy = 20000, .times = 1}, Interrupted, Fine},
+    {"PackedRangeEncoded", Target::PackedRanges, {.contentEncoding = "gzip"}, Encoded, Encoded},
+    {"PackedObjectNotFound", Target::PackedRanges, {.status = 404}, Fine, Fine},
+    {"PackedIndexBusy", Target::PackedIndex, {.status = 503, .times = 1}, Busy503, Fine},
+    {"PackedIndexGone", Target::PackedIndex, {.status = 410}, Fine, Fine},
 };
 
 class ChunkedFaultTest : public test::ChunkedUpdateTest,
@@ -97,8 +107,14 @@ class ChunkedFaultTest : public test::ChunkedUpdateTest,
 TEST_P(ChunkedFaultTest, EndsByteForByteOrWithTheWholeFileMessage) {
   const auto& [fault, retries] = GetParam();
   if (retries) services_.resilience = QuickChunkedRetries;
+  const bool packed = fault.target == Target::PackedRanges || fault.target == Target::PackedIndex;
+  if (packed) release_.Pack(Pak);
   InstallThenPublish(TwoEdits());
-  server_.SetBehavior(fault.target == Target::Index ? IndexPath() : PakPath(), fault.behavior);
+  const std::string struck = fault.target == Target::Index          ? IndexPath()
+                             : fault.target == Target::PackedRanges ? PackedObjectPath()
+                             : fault.target == Target::PackedIndex  ? PackedIndexPath()
+                                                                    : PakPath();
+  server_.SetBehavior(struck, fault.behavior);
 
   const std::string expected = retries ? fault.withRetries : fault.withoutRetries;
   EXPECT_EQ(SyncError(), expected);
@@ -117,13 +133,12 @@ TEST_P(ChunkedFaultTest, EndsByteForByteOrWithTheWholeFileMessage) {
   if (std::string(expected) == Error500) {
     // Each attempt asks for the index once, or for the two runs at once (both may go out).
     const size_t attempts = retries ? 8 : 1;
-    const size_t requests = server_.RequestsFor(fault.target == Target::Index ? IndexPath() : PakPath()).size();
+    const size_t requests = server_.RequestsFor(struck).size();
     EXPECT_GE(requests, attempts);
     EXPECT_LE(requests, fault.target == Target::Index ? attempts : 2 * attempts);
   }
   // Whatever stopped the run, the next one completes the update.
-  server_.ClearBehavior(IndexPath());
-  server_.ClearBehavior(PakPath());
+  server_.ClearBehavior(struck);
   EXPECT_EQ(SyncError(), Fine);
   EXPECT_TRUE(release_.InstalledIn(folder_));
 }

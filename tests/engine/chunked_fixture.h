@@ -66,6 +66,11 @@ class ChunkedUpdateTest : public test::SyncFixture {
 
   std::string PakPath() const { return release_.ServerPath(Pak); }
   std::string IndexPath() const { return "/vexa/" + ObjectPath(Sha256Hex(release_.ChunkIndexBytes(Pak))); }
+  // The pak's packed object and packed index, for a release that packs it (TestRelease::Pack).
+  std::string PackedObjectPath() const {
+    return "/vexa/" + ObjectPath(Sha256Hex(release_.PackedObjectBytes(Pak)));
+  }
+  std::string PackedIndexPath() const { return "/vexa/" + ObjectPath(Sha256Hex(release_.PackedIndexBytes(Pak))); }
 
   size_t ObjectRequests() const {
     size_t count = 0;
