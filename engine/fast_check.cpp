@@ -135,6 +135,15 @@ std::optional<ChunkIndexName> FastCheck::LocalChunkMap(size_t job) const {
   return checked_[job].localChunkMap;
 }
 
+std::optional<ChunkIndexName> FastCheck::DroppedFileChunkMap(const std::string& key, const fs::path& local) {
+  if (!enabled_ || !trusting()) return std::nullopt;
+  const RecordedFile* recorded = record_->Find(key);
+  if (recorded == nullptr || !recorded->chunkMap || !store_->Holds(*recorded->chunkMap)) return std::nullopt;
+  const std::optional<FileStamp> found = StampOf(local);
+  if (!found || *found != recorded->stamp) return std::nullopt;
+  return recorded->chunkMap;
+}
+
 void FastCheck::Forget() const {
   if (!enabled_) return;
   const fs::path recordPath = CheckRecordOf(stateFolder_);

@@ -84,6 +84,11 @@ class FastCheck {
   // trusted to hold (an older version whose recorded map the store holds), else none.
   std::optional<ChunkIndexName> LocalChunkMap(size_t job) const;
 
+  // For a file of the installed release that the new release drops (key its lower-cased path,
+  // local its path in the folder): the kept chunk map of the bytes it is trusted to hold (its
+  // stamp is the recorded one, and the store holds its recorded map), else none. Not read.
+  std::optional<ChunkIndexName> DroppedFileChunkMap(const std::string& key, const std::filesystem::path& local);
+
   // The apply stage, before its first change: the record goes, so that a run stopped from here on
   // leaves none and the next one hashes everything.
   void Forget() const;

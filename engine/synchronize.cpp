@@ -83,7 +83,7 @@ CompareChunkReads ChunkReadsFor(const SyncServices& services, const std::optiona
 ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& installFolder,
                                  const fs::path& stateFolder, const Release& release,
                                  const std::optional<Release>& installed, const std::vector<FileUpdate>& updates,
-                                 CompareChunkReads& chunkReads, const FastCheck& fastCheck,
+                                 CompareChunkReads& chunkReads, FastCheck& fastCheck,
                                  std::vector<FetchedChunkIndex>& fetchedIndexes) {
   ChunkedUpdates chunked;
   chunked.enabled = services.chunkedUpdates;
@@ -92,10 +92,10 @@ ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& i
   if (fastCheck.enabled()) {
     chunked.fetchedIndexes = &fetchedIndexes;
     chunked.keepIndexes = services.chunkedUpdates;
-    const ChunkMapStore store(ChunkMapFolderOf(stateFolder));
+    const ChunkMapStore maps(ChunkMapFolderOf(stateFolder));
     for (const FileUpdate& update : updates) {
       if (!update.localChunkMap) continue;
-      if (const std::optional<ChunkIndex> map = store.Read(*update.localChunkMap)) {
+      if (const std::optional<ChunkIndex> map = maps.Read(*update.localChunkMap)) {
         chunked.known.emplace_back(update.localPath, ChunksOfIndex(*map));
       }
     }
@@ -104,8 +104,17 @@ ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& i
     return update.entry->chunks || (update.entry->packed && update.entry->packed->index);
   });
   if (!chunked.enabled || !anyIndex || !installed) return chunked;
+  const ChunkMapStore store(ChunkMapFolderOf(stateFolder));
   for (const auto& [key, entry] : installed->entries) {
-    if (!release.entries.contains(key)) chunked.removedFiles.push_back((installFolder / ToWide(entry.path)).native());
+    if (release.entries.contains(key)) continue;
+    const fs::path local = installFolder / ToWide(entry.path);
+    chunked.removedFiles.push_back(local.native());
+    // A dropped file the record trusts is known from its kept map, as an older version is.
+    if (const std::optional<ChunkIndexName> name = fastCheck.DroppedFileChunkMap(key, local)) {
+      if (const std::optional<ChunkIndex> map = store.Read(*name)) {
+        chunked.known.emplace_back(local.native(), ChunksOfIndex(*map));
+      }
+    }
   }
   return chunked;
 }

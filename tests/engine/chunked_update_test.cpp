@@ -422,5 +422,24 @@ TEST_F(ChunkedUpdateTest, TheFastCheckKeepsEachFilesChunkMapForItsNextUpdate) {
   EXPECT_FALSE(fs::exists(maps / ToWide(Sha256Hex(firstIndex))));
 }
 
+// The same for a renamed file: the dropped one's kept map gives its chunks, and the update
+// receives the new index alone.
+TEST_F(ChunkedUpdateTest, TheFastCheckTakesADroppedFilesChunksFromItsKeptMap) {
+  services_.fastCheck.enabled = true;
+  release_.Publish(server_);
+  Sync();
+  release_.SetVersion("1.0.1");
+  release_.Remove(Pak);
+  release_.Set("content/renamed.vpk", installed_);
+  release_.IndexChunks("content/renamed.vpk");
+  release_.Publish(server_);
+  server_.ClearRequests();
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(result.downloadedBytes, release_.ChunkIndexBytes("content/renamed.vpk").size());
+  EXPECT_EQ(server_.BytesServed(release_.ServerPath("content/renamed.vpk")), 0u);
+}
+
 }  // namespace
 }  // namespace vexa
