@@ -163,18 +163,26 @@ std::optional<PlanStop> FollowPlan(const UniqueHandle& staged, uint32_t stagedSo
   const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
 
   // The last to go: its threads use everything above.
-  RunFetcher fetcher(plan, first, transfer.cancel, [&](const DeltaStep& step, const TransferContext& range) {
-    return FetchRun(files, entry, index, origin, step, stagedPath, range, progress);
-  });
+  RunFetcher fetcher(
+      plan, first, transfer.cancel,
+      [&](const DeltaStep& step, const TransferContext& range) {
+        return FetchRun(files, entry, index, origin, step, stagedPath, range, progress);
+      },
+      origin.packed != nullptr ? PackedRunHeldBytes : RunHeldBytes);
 
   for (size_t s = first; s < plan.steps.size(); ++s) {
     transfer.CheckCancelled();
     const DeltaStep& step = plan.steps[s];
     if (step.fetch) {
       {
-        const FetchedRun run = fetcher.Take(s);
+        FetchedRun run = fetcher.Take(s);
         if (!run.usable) return PlanStop{position, true};
-        done(step.start, run.bytes);  // written by its fetch
+        // Written by its fetch; its bytes go to the digest (moved there when all of them are new to it).
+        if (step.start >= from) {
+          digest.Add(std::move(run.bytes));
+        } else {
+          done(step.start, run.bytes);
+        }
       }
       fetcher.Written(s);
       position = step.end;
@@ -323,7 +331,10 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
         // From a packed object the plan never turns to the whole file: its missing chunks packed are
         // never more than the packed object.
         DeltaOptions options;
-        if (packed) options.wholeFileShare = 1.0;
+        if (packed) {
+          options.wholeFileShare = 1.0;
+          options.maxRequestBytes = PackedRunBytes;
+        }
         const std::optional<DeltaPlan> plan = PlanDelta(index, local, options);
         if (!plan || plan->steps.empty()) return handOver(staged.prefix);
         const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};

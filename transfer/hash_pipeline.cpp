@@ -14,8 +14,9 @@ HashPipeline::~HashPipeline() {
   thread_.join();
 }
 
-void HashPipeline::Add(std::span<const std::byte> block) {
-  std::vector<std::byte> copy(block.begin(), block.end());
+void HashPipeline::Add(std::span<const std::byte> block) { Add(std::vector<std::byte>(block.begin(), block.end())); }
+
+void HashPipeline::Add(std::vector<std::byte>&& copy) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return failure_ || held_ == 0 || held_ + copy.size() <= heldLimit_; });
   RaiseFailure();

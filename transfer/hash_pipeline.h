@@ -30,8 +30,10 @@ class HashPipeline {
   // Stops the thread; blocks not yet fed are dropped.
   ~HashPipeline();
 
-  // Queues a copy of the block. Raises what update raised for an earlier block.
+  // Queues a copy of the block (or the block itself). Raises what update raised for an earlier
+  // block.
   void Add(std::span<const std::byte> block);
+  void Add(std::vector<std::byte>&& block);
   // Returns once every queued block has been fed; raises what update raised.
   void Finish();
 

@@ -26,6 +26,10 @@ namespace vexa {
 // requests of the plan's largest, 4 MiB).
 inline constexpr size_t RunRequestsInFlight = 4;
 inline constexpr uint64_t RunHeldBytes = 16777216;
+// Runs of a packed object are half as long, and half as much is held: each also holds its packed
+// bytes while it is decoded, so that four of them in flight stay within the raw runs' memory.
+inline constexpr uint64_t PackedRunBytes = 2097152;
+inline constexpr uint64_t PackedRunHeldBytes = 8388608;
 
 // The body of one fetched run, every chunk checked; `usable` false when the run cannot be used
 // (the server ignored the range or answered another one, or a chunk holds other bytes).
