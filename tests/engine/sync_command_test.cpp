@@ -112,11 +112,13 @@ TEST_F(SyncCommandTest, KilledDownloadsAreFinishedByTheNextRun) {
   const std::string big = release_.ServerPath("content/starfoldascend_dir.vpk");
   const std::string sound = release_.ServerPath("content/sound/ambience.vpk");
   // The second kill comes 1 MiB into a resumed range: the ranges that went on until the first kill
-  // have less left than at their start, and on a busy machine may have little left.
+  // have less left than at their start, and on a busy machine may have little left. Every request
+  // of the path stalls, not only the first: a request the killed launcher sent may reach the server
+  // only after the kill, and would use up a stall meant for the next run.
   for (const auto& [path, stallAt] : std::vector<std::pair<std::string, uint64_t>>{
            {big, 3 << 20}, {big, 1 << 20}, {sound, 1 << 20}}) {
     SCOPED_TRACE(path + " at " + std::to_string(stallAt));
-    server_.SetBehavior(path, {.stallAfter = stallAt, .times = 1});
+    server_.SetBehavior(path, {.stallAfter = stallAt});
     test::RunningChild child(test::LauncherPath(), {L"--sync", folder_.wstring(), server_.BaseUrl()});
     ASSERT_TRUE(server_.WaitForStall(1, 60000));
     child.Terminate();
