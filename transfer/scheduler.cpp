@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "core/constants.h"
 #include "core/errors.h"
@@ -50,29 +51,51 @@ bool PreparedAsDelta(const FileUpdate& update, const std::filesystem::path& resu
 }
 
 // Hands the chunk index of a file's installed bytes on: the one its chunked update fetched (a
-// packed index gives the same chunks), or, where indexes are kept, its own fetched after a
-// whole-file download, as part of the file's transfer (a missing or invalid index keeps nothing).
+// packed index gives the same chunks), or, where indexes are kept, its own after a whole-file
+// download: the one a chunked update fetched before it gave the file over to that download, else
+// fetched then, as part of the file's transfer (a missing or invalid index keeps nothing).
 class IndexKeeper {
  public:
   explicit IndexKeeper(const ChunkedUpdates& chunked) : chunked_(chunked) {}
 
   void FromDelta(const Entry& entry, const DeltaAttempts& attempts) {
-    if (chunked_.fetchedIndexes == nullptr || !entry.chunks) return;
-    if (attempts.index) {
-      Add({attempts.index->name, attempts.index->bytes});
-    } else if (attempts.packedIndex) {
-      Add({*entry.chunks, FormatChunkIndex(attempts.packedIndex->chunks)});  // the store checks its digest
+    if (std::optional<FetchedChunkIndex> index = InHand(entry, attempts)) Add(std::move(*index));
+  }
+
+  // A file that its chunked update gave over to the whole-file path, which goes on from here.
+  void HoldForWholeFile(size_t file, const Entry& entry, const DeltaAttempts& attempts) {
+    if (!chunked_.keepIndexes) return;
+    if (std::optional<FetchedChunkIndex> index = InHand(entry, attempts)) {
+      std::lock_guard lock(mutex_);
+      held_.emplace(file, std::move(*index));
     }
   }
 
-  void AfterWholeFile(const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer) {
+  void AfterWholeFile(size_t file, const Entry& entry, const ReleaseFiles& files, const TransferContext& transfer) {
     if (chunked_.fetchedIndexes == nullptr || !chunked_.keepIndexes || !entry.chunks) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto held = held_.find(file); held != held_.end()) {
+        chunked_.fetchedIndexes->push_back(std::move(held->second));
+        held_.erase(held);
+        return;
+      }
+    }
     if (std::optional<FetchedIndex> index = FetchChunkIndex(files, entry, transfer)) {
       Add({index->name, std::move(index->bytes)});
     }
   }
 
  private:
+  std::optional<FetchedChunkIndex> InHand(const Entry& entry, const DeltaAttempts& attempts) const {
+    if (chunked_.fetchedIndexes == nullptr || !entry.chunks) return std::nullopt;
+    if (attempts.index) return FetchedChunkIndex{attempts.index->name, attempts.index->bytes};
+    if (attempts.packedIndex) {
+      return FetchedChunkIndex{*entry.chunks, FormatChunkIndex(attempts.packedIndex->chunks)};  // the store checks its digest
+    }
+    return std::nullopt;
+  }
+
   void Add(FetchedChunkIndex index) {
     std::lock_guard lock(mutex_);
     chunked_.fetchedIndexes->push_back(std::move(index));
@@ -80,6 +103,7 @@ class IndexKeeper {
 
   const ChunkedUpdates& chunked_;
   std::mutex mutex_;
+  std::unordered_map<size_t, FetchedChunkIndex> held_;  // by the file's place in the update list
 };
 
 }  // namespace
@@ -136,7 +160,11 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
                                     attempts);
           },
           &headway);
-      if (delta) keeper.FromDelta(entry, attempts);
+      if (delta) {
+        keeper.FromDelta(entry, attempts);
+      } else {
+        keeper.HoldForWholeFile(i, entry, attempts);
+      }
     }
     if (delta) {
       progress.ReportFileProgress(i, entry.size, 0);
@@ -153,7 +181,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
         [&] {
           const TransferContext transfer{cancel, nullptr, buffer, ProgressOf(progress, i, headway)};
           ranges = PrepareParallel(updates[i].stagedPath, recordPath, entry, files, transfer, resilience.record);
-          if (ranges) keeper.AfterWholeFile(entry, files, transfer);
+          if (ranges) keeper.AfterWholeFile(i, entry, files, transfer);
         },
         &headway);
     if (ranges) {
@@ -182,7 +210,7 @@ void PrepareFiles(const std::vector<FileUpdate>& updates, const std::filesystem:
           if (packed && PreparePackedFile(updates[i].stagedPath, entry, files, transfer, decoders)) return;
           packed = false;
           PrepareFile(updates[i].stagedPath, entry, files, transfer);
-          keeper.AfterWholeFile(entry, files, transfer);
+          keeper.AfterWholeFile(i, entry, files, transfer);
         },
         &headway);
     // Also covers a staged copy that an earlier run had already finished.

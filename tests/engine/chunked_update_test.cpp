@@ -441,5 +441,19 @@ TEST_F(ChunkedUpdateTest, TheFastCheckTakesADroppedFilesChunksFromItsKeptMap) {
   EXPECT_EQ(server_.BytesServed(release_.ServerPath("content/renamed.vpk")), 0u);
 }
 
+// A file whose every byte changed: the index fetched for the plan, which sends the file whole, is
+// the one kept after the download, not fetched a second time.
+TEST_F(ChunkedUpdateTest, TheFastCheckKeepsTheIndexAWholeFileUpdateFetchedForItsPlan) {
+  services_.fastCheck.enabled = true;
+  InstallThenPublish(PatternBytes(PakSize, 7));
+  const std::string index = release_.ChunkIndexBytes(Pak);
+
+  const UpdateResult result = Sync();
+  EXPECT_TRUE(release_.InstalledIn(folder_));
+  EXPECT_EQ(server_.RequestsFor(IndexPath()).size(), 1u);
+  EXPECT_EQ(result.downloadedBytes, PakSize + index.size());
+  EXPECT_TRUE(fs::is_regular_file(State(L"chunk-maps") / ToWide(Sha256Hex(index))));
+}
+
 }  // namespace
 }  // namespace vexa
