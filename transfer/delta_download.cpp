@@ -36,11 +36,27 @@ long double NeededLocalBytes(uint64_t size) {
   return (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(size);
 }
 
-uint32_t LongestChunk(const ChunkIndex& index) {
-  uint32_t longest = 0;
-  for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
-  return longest;
-}
+// Room for the index's longest chunk, which is read whole: the transfer's buffer unless the index
+// allows longer chunks.
+class ChunkBuffer {
+ public:
+  ChunkBuffer(const ChunkIndex& index, std::span<std::byte> transferBuffer) : span_(transferBuffer) {
+    uint32_t longest = 0;
+    for (const ChunkRecord& chunk : index.chunks) longest = std::max(longest, chunk.length);
+    if (longest > transferBuffer.size()) {
+      own_.resize(longest);
+      span_ = own_;
+    }
+  }
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+
+  std::span<std::byte> span() const { return span_; }
+
+ private:
+  std::vector<std::byte> own_;
+  std::span<std::byte> span_;
+};
 
 // The local files, each opened for reading when a run is first copied from it.
 class SourceFiles {
@@ -75,9 +91,7 @@ StagedChunks CheckStagedChunks(const UniqueHandle& staged, const ChunkIndex& ind
                                DeltaProgress& progress, HashPipeline& digest) {
   StagedChunks found;
   if (stagedLength == 0) return found;
-  if (const WinError error = SetFilePosition(staged, 0); error != 0) {
-    ThrowWindowsErrorCode("Could not resume writing the download", error);
-  }
+  MoveStagedPosition(staged, 0);
   bool inPrefix = true;
   uint64_t offset = 0;
   for (const ChunkRecord& chunk : index.chunks) {
@@ -127,10 +141,6 @@ class DeltaBar {
   const uint64_t share_;
 };
 
-}  // namespace
-
-namespace {
-
 // Where a plan stopped, and whether at a fetched run (which, from a packed object, says the packed
 // object cannot be used).
 struct PlanStop {
@@ -141,7 +151,8 @@ struct PlanStop {
 std::optional<PlanStop> FollowPlan(const UniqueHandle& staged, uint32_t stagedSource, const Entry& entry,
                                    const ChunkIndex& index, const RunOrigin& origin, const DeltaPlan& plan,
                                    size_t first, uint64_t from, const std::vector<fs::path>& sources,
-                                   const ReleaseFiles& files, const TransferContext& transfer, HashPipeline& digest) {
+                                   const ReleaseFiles& files, const TransferContext& transfer,
+                                   std::span<std::byte> chunkBuffer, HashPipeline& digest) {
   const fs::path& stagedPath = sources.at(stagedSource);
   if (first >= plan.steps.size()) return std::nullopt;
   uint64_t position = plan.steps[first].start;
@@ -156,11 +167,6 @@ std::optional<PlanStop> FollowPlan(const UniqueHandle& staged, uint32_t stagedSo
     const uint64_t skip = at < from ? from - at : 0;
     digest.Add(bytes.subspan(static_cast<size_t>(skip)));
   };
-
-  // A copied chunk is read whole: the transfer's buffer unless the index allows longer chunks.
-  const uint32_t longest = LongestChunk(index);
-  std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
-  const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
 
   // The last to go: its threads use everything above.
   RunFetcher fetcher(
@@ -225,7 +231,8 @@ std::optional<uint64_t> FollowDeltaPlan(const UniqueHandle& staged, uint32_t sta
                                         const std::vector<fs::path>& sources, const ReleaseFiles& files,
                                         const TransferContext& transfer, HashPipeline& digest) {
   const std::optional<PlanStop> stop =
-      FollowPlan(staged, stagedSource, entry, index, RunOrigin{}, plan, first, from, sources, files, transfer, digest);
+      FollowPlan(staged, stagedSource, entry, index, RunOrigin{}, plan, first, from, sources, files, transfer,
+                 ChunkBuffer(index, transfer.buffer).span(), digest);
   return stop ? std::optional<uint64_t>(stop->at) : std::nullopt;
 }
 
@@ -294,9 +301,7 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
                         DigestHeldBytes);
     std::optional<PlanStop> stopped;
     try {
-      const uint32_t longest = LongestChunk(index);
-      std::vector<std::byte> ownBuffer(longest > transfer.buffer.size() ? longest : 0);
-      const std::span<std::byte> chunkBuffer = ownBuffer.empty() ? transfer.buffer : std::span<std::byte>(ownBuffer);
+      const ChunkBuffer chunkBuffer(index, transfer.buffer);
 
       // Reading: what the staged copy holds, then the local files not read yet.
       const ChunkSources::SizeOf sizeOf = [](const fs::path& path) { return RegularFileSize(path); };
@@ -305,7 +310,7 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
       const DownloadProgress building = bar.Building();
       const DownloadProgress checked = [&bar](uint64_t position, uint64_t) { bar.Read(position); };
       DeltaProgress checking(checked, 0);
-      const StagedChunks staged = CheckStagedChunks(file, index, stagedLength, chunkBuffer, transfer, checking, digest);
+      const StagedChunks staged = CheckStagedChunks(file, index, stagedLength, chunkBuffer.span(), transfer, checking, digest);
 
       if (staged.prefix < entry.size) {
         // The staged copy's good chunks come first: where they lie, nothing needs writing.
@@ -339,7 +344,7 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
         if (!plan || plan->steps.empty()) return handOver(staged.prefix);
         const TransferContext build{transfer.cancel, transfer.stop, transfer.buffer, building};
         stopped = FollowPlan(file, stagedSource, entry, index, origin, *plan, FirstStepToResume(*plan, staged.prefix),
-                             staged.prefix, sources, files, build, digest);
+                             staged.prefix, sources, files, build, chunkBuffer.span(), digest);
       }
       if (!stopped) digest.Finish();
     } catch (...) {

@@ -24,14 +24,13 @@ uint64_t StagedLength(const UniqueHandle& file, const std::filesystem::path& pat
   return length;
 }
 
-void MoveFilePosition(const UniqueHandle& file, uint64_t position) {
+}  // namespace
+
+void MoveStagedPosition(const UniqueHandle& file, uint64_t position) {
   if (const WinError error = SetFilePosition(file, position); error != 0) {
     ThrowWindowsErrorCode("Could not resume writing the download", error);
   }
 }
-
-
-}  // namespace
 
 UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& created) {
   WinError error = 0;
@@ -88,7 +87,7 @@ void WriteResponseBody(const Entry& entry, HttpResponse& response, const UniqueH
                        const TransferContext& transfer) {
   transfer.CheckCancelled();
   // Ranges written out of order may start beyond the current end; the gap reads as zeros.
-  MoveFilePosition(file, range.start);
+  MoveStagedPosition(file, range.start);
   ReadFileBody(entry.path, response, range, transfer,
                [&file](std::span<const std::byte> block) { WriteStagedBlock(file, block); });
 }

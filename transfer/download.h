@@ -28,6 +28,10 @@ UniqueHandle OpenOrCreateStagedCopy(const std::filesystem::path& path, bool& cre
 // Whatever the copy holds from start on is dropped; what is written next continues there.
 void CutStagedCopy(const UniqueHandle& file, uint64_t start);
 
+// Moves the copy's position, for reading or writing; raises "Could not resume writing the
+// download" with the Windows error.
+void MoveStagedPosition(const UniqueHandle& file, uint64_t position);
+
 // Writes the block at the copy's position; a failed or short write raises "Could not save the
 // download. Check permissions and free space" with the Windows error (a short one as disk full).
 void WriteStagedBlock(const UniqueHandle& file, std::span<const std::byte> block);

@@ -32,11 +32,7 @@ std::vector<std::byte> ReadRun(const Entry& entry, FileAnswer& answer, uint64_t 
 }  // namespace
 
 void StagedWriter::Write(uint64_t at, std::span<const std::byte> block) {
-  if (at != position_) {
-    if (const WinError error = SetFilePosition(file_, at); error != 0) {
-      ThrowWindowsErrorCode("Could not resume writing the download", error);
-    }
-  }
+  if (at != position_) MoveStagedPosition(file_, at);
   WriteStagedBlock(file_, block);
   position_ = at + block.size();
 }

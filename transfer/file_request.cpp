@@ -8,6 +8,8 @@ namespace vexa {
 
 namespace {
 
+constexpr char InterruptedMessage[] = "The download was interrupted. Retry to continue.";
+
 // The checks of an answer to a request of bytes [start, end) of something of size bytes.
 FileAnswer CheckAnswer(HttpResponse response, std::string_view path, uint64_t size, uint64_t start,
                        std::optional<uint64_t> end) {
@@ -48,7 +50,7 @@ void ReadFileBody(std::string_view path, HttpResponse& response, ByteRange range
     const size_t read = response.Read(buffer.data(), buffer.size());
     if (read == 0) {
       if (position != range.end) {
-        throw TransferFault(FaultKind::Interrupted, "The download was interrupted. Retry to continue.");
+        throw TransferFault(FaultKind::Interrupted, InterruptedMessage);
       }
       return;
     }
@@ -85,7 +87,7 @@ ObjectAnswer FetchObject(const ReleaseFiles& files, std::string_view path, std::
   bytes.resize(received);
   // A connection lost in the body may end it quietly: what arrived is compared with what was said.
   if (declared && received < *declared) {
-    throw TransferFault(FaultKind::Interrupted, "The download was interrupted. Retry to continue.");
+    throw TransferFault(FaultKind::Interrupted, InterruptedMessage);
   }
   return ObjectAnswer::Received;
 }

@@ -34,11 +34,9 @@ struct FetchedIndex {
 std::optional<FetchedIndex> FetchChunkIndex(const ReleaseFiles& files, const Entry& entry,
                                             const TransferContext& transfer);
 
-// A packed index (version 2) as it came from the server, what it says, the chunks alone (what the
-// planner takes) and where each chunk starts in the packed object.
+// What a packed index (version 2) from the server says, the chunks alone (what the planner takes)
+// and where each chunk starts in the packed object.
 struct FetchedPackedIndex {
-  ChunkIndexName name;
-  std::string bytes;
   PackedIndex packed;
   ChunkIndex chunks;
   std::vector<uint64_t> offsets;  // PackedOffsets

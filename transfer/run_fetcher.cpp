@@ -40,8 +40,8 @@ void RunFetcher::Written(size_t s) {
 }
 
 bool RunFetcher::Requested(size_t s) const {
-  const auto requested = order_.begin() + static_cast<std::ptrdiff_t>(next_);
-  return std::find(order_.begin(), requested, s) != requested;
+  // The steps are requested in file order.
+  return next_ != 0 && s <= order_[next_ - 1];
 }
 
 void RunFetcher::Work() {
