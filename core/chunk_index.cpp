@@ -9,18 +9,17 @@
 namespace vexa {
 namespace {
 
-constexpr char ChunkIndexMagic[4] = {'V', 'X', 'C', 'I'};
+constexpr std::string_view ChunkIndexMagic = "VXCI";
 
 }  // namespace
 
 std::optional<IndexHeader> ReadIndexHeader(std::span<const std::byte> bytes, uint16_t version,
                                            LittleEndianReader& reader) {
-  if (bytes.size() < ChunkIndexHeaderBytes) return std::nullopt;
-  if (!std::equal(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic), bytes.begin(),
-                  [](char expected, std::byte actual) { return static_cast<std::byte>(expected) == actual; })) {
+  if (bytes.size() < ChunkIndexHeaderBytes ||
+      !StartsWithMagic(bytes, ChunkIndexMagic)) {
     return std::nullopt;
   }
-  reader = LittleEndianReader(bytes.subspan(sizeof(ChunkIndexMagic)));
+  reader = LittleEndianReader(bytes.subspan(ChunkIndexMagic.size()));
   IndexHeader header;
   header.version = static_cast<uint16_t>(reader.Number(2));
   if (header.version != version || reader.Number(2) != GearChunkerId) return std::nullopt;
@@ -35,7 +34,7 @@ std::optional<IndexHeader> ReadIndexHeader(std::span<const std::byte> bytes, uin
 }
 
 void AppendIndexHeader(std::string& out, const IndexHeader& header) {
-  out.append(std::begin(ChunkIndexMagic), std::end(ChunkIndexMagic));
+  out.append(ChunkIndexMagic);
   AppendLittleEndian(out, header.version, 2);
   AppendLittleEndian(out, GearChunkerId, 2);
   AppendLittleEndian(out, header.parameters.minSize, 4);

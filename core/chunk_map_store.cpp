@@ -19,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes of the file when it has exactly size bytes; none when it cannot be read so.
-std::optional<std::string> ReadWhole(const fs::path& path, uint64_t size) {
-  WinError error = 0;
-  const UniqueHandle file = OpenSharedRead(path, error);
-  if (!file) return std::nullopt;
-  uint64_t length = 0;
-  if (ReadFileLength(file, length) != 0 || length != size) return std::nullopt;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  // One byte more than expected would show a file that grew meanwhile.
-  bytes.push_back('\0');
-  const std::optional<size_t> read = ReadFull(file, std::as_writable_bytes(std::span(bytes)));
-  if (!read || *read != size) return std::nullopt;
-  bytes.pop_back();
-  return bytes;
-}
-
 const FetchedChunkIndex* FindFetched(std::span<const FetchedChunkIndex> fetched, const ChunkIndexName& name) {
   for (const FetchedChunkIndex& index : fetched) {
     if (index.name == name) return &index;
@@ -44,13 +28,15 @@ const FetchedChunkIndex* FindFetched(std::span<const FetchedChunkIndex> fetched,
 
 }  // namespace
 
-bool IsChunkMapOf(const ChunkIndexName& name, std::string_view bytes) {
-  if (bytes.size() != name.size) return false;
+std::optional<ChunkIndex> ChunkMapOf(const ChunkIndexName& name, std::string_view bytes) {
+  if (bytes.size() != name.size) return std::nullopt;
   Sha256 hash;
   hash.Update(bytes.data(), bytes.size());
-  if (FinishHexDigest(hash) != name.sha256) return false;
-  return ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size()))).has_value();
+  if (FinishHexDigest(hash) != name.sha256) return std::nullopt;
+  return ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
+
+bool IsChunkMapOf(const ChunkIndexName& name, std::string_view bytes) { return ChunkMapOf(name, bytes).has_value(); }
 
 fs::path ChunkMapStore::PathOf(const ChunkIndexName& name) const { return folder_ / ToWide(name.sha256); }
 
@@ -67,13 +53,11 @@ std::optional<ChunkIndex> ChunkMapStore::Read(const ChunkIndexName& name) const 
   const fs::path path = PathOf(name);
   EnsureNoReparsePoints(path);
   if (QueryFileKind(path) != FileKind::Regular) return std::nullopt;
-  const std::optional<std::string> bytes = ReadWhole(path, name.size);
-  if (!bytes || !IsChunkMapOf(name, *bytes)) {
-    // Damaged, cut short or replaced: a map that fails is never offered again.
-    DeleteFileQuietly(path);
-    return std::nullopt;
-  }
-  return ParseChunkIndex(std::as_bytes(std::span(bytes->data(), bytes->size())));
+  const std::optional<std::string> bytes = ReadWholeFile(path, name.size);
+  std::optional<ChunkIndex> map = bytes ? ChunkMapOf(name, *bytes) : std::nullopt;
+  // Damaged, cut short or replaced: a map that fails is never offered again.
+  if (!map) DeleteFileQuietly(path);
+  return map;
 }
 
 void ChunkMapStore::KeepOnly(std::span<const ChunkIndexName> named, std::span<const FetchedChunkIndex> fetched) const {

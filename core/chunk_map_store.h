@@ -28,14 +28,12 @@ class ChunkMapStore {
   explicit ChunkMapStore(std::filesystem::path folder, uint64_t cap = MaxKeptChunkMapBytes)
       : folder_(std::move(folder)), cap_(cap) {}
 
-  const std::filesystem::path& folder() const { return folder_; }
-
   // Whether a map of the name's size is kept under its digest (not read: Read verifies it).
   bool Holds(const ChunkIndexName& name) const;
 
   // The map kept under the name, verified: exactly the name's size and SHA-256, and a valid chunk
-  // index. A kept map that fails is deleted; none then, and when none is kept. Raises the link
-  // refusal and "Could not read the local installation record." for a map that cannot be read.
+  // index. A kept map that fails, or cannot be read, is deleted; none then, and when none is kept.
+  // Raises the link refusal.
   std::optional<ChunkIndex> Read(const ChunkIndexName& name) const;
 
   // Keeps exactly the maps that are both named and on hand (kept already, or among fetched with
@@ -52,7 +50,9 @@ class ChunkMapStore {
   uint64_t cap_;
 };
 
-// Whether bytes are the index the name names: its size, its SHA-256 and a valid chunk index.
+// The chunk index bytes hold when they are the index the name names: its size, its SHA-256 and a
+// valid chunk index; none otherwise.
+std::optional<ChunkIndex> ChunkMapOf(const ChunkIndexName& name, std::string_view bytes);
 bool IsChunkMapOf(const ChunkIndexName& name, std::string_view bytes);
 
 }  // namespace vexa

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "core/text.h"
+
 namespace vexa {
 
 struct FileStamp {
@@ -44,9 +46,7 @@ struct FolderStamps {
 
 // The ASCII letters of a file name lower-cased: how FolderStamps keys its files.
 inline std::wstring LowerAsciiName(std::wstring name) {
-  for (wchar_t& c : name) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
+  for (wchar_t& c : name) c = LowerAscii(c);
   return name;
 }
 

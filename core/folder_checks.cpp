@@ -23,43 +23,6 @@ bool IsFolderOnDrive(const std::filesystem::path& folder) {
          folder.has_root_directory() && folder.has_relative_path();
 }
 
-}  // namespace
-
-std::filesystem::path ResolveGameFolder(std::wstring_view text) {
-  if (text.empty()) ThrowError("Choose an installation folder.");
-  std::filesystem::path folder = FullPathName(text).lexically_normal();
-  // "D:\Games\SA\" ends in an empty file name; its parent is the folder itself.
-  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  if (!IsFolderOnDrive(folder)) ThrowError("Choose a game folder on a local drive.");
-  EnsureNoReparsePoints(folder);
-  return folder;
-}
-
-void EnsureNoReparsePoints(const std::filesystem::path& path) {
-  // The drive itself is never examined; every component below it is, the last one included.
-  std::filesystem::path prefix = path.root_path();
-  bool parentIsFolder = true;
-  for (const std::filesystem::path& component : path.relative_path()) {
-    if (component.empty()) continue;
-    // Nothing can exist below a file, so nothing below it can be a link either. (Reading below
-    // a file fails with error 3 on Windows but with 5 under Wine.)
-    if (!parentIsFolder) return;
-    prefix /= component;
-    const PathAttributes attributes = ReadPathAttributes(prefix);
-    if (attributes.error != 0) {
-      // Nothing below a missing component can be a link.
-      if (attributes.error == 2 || attributes.error == 3) return;
-      ThrowWindowsErrorCode("Unable to access the game or launcher folder", attributes.error);
-    }
-    if (attributes.value & FileAttributeReparsePoint) {
-      ThrowError("Choose an installation folder without junctions or symbolic links.");
-    }
-    parentIsFolder = (attributes.value & FileAttributeDirectory) != 0;
-  }
-}
-
-namespace {
-
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // One component's verdict, as EnsureNoReparsePoints gives it: whether it is a plain folder.
@@ -78,6 +41,28 @@ LinkComponent CheckComponent(const std::filesystem::path& prefix) {
 }
 
 }  // namespace
+
+std::filesystem::path ResolveGameFolder(std::wstring_view text) {
+  if (text.empty()) ThrowError("Choose an installation folder.");
+  std::filesystem::path folder = FullPathName(text).lexically_normal();
+  // "D:\Games\SA\" ends in an empty file name; its parent is the folder itself.
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  if (!IsFolderOnDrive(folder)) ThrowError("Choose a game folder on a local drive.");
+  EnsureNoReparsePoints(folder);
+  return folder;
+}
+
+void EnsureNoReparsePoints(const std::filesystem::path& path) {
+  // The drive itself is never examined; every component below it is, the last one included.
+  std::filesystem::path prefix = path.root_path();
+  for (const std::filesystem::path& component : path.relative_path()) {
+    if (component.empty()) continue;
+    prefix /= component;
+    // Nothing can exist below a missing component or a file, so nothing below it can be a link
+    // either. (Reading below a file fails with error 3 on Windows but with 5 under Wine.)
+    if (CheckComponent(prefix) != LinkComponent::Folder) return;
+  }
+}
 
 bool LinkCheckedFolders::EnsureParent(const std::filesystem::path& path) {
   // The ends of the components below the drive, the last one left out, as offsets into the text.

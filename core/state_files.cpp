@@ -52,6 +52,19 @@ void WriteTemporaryFile(const std::filesystem::path& path, std::string_view byte
 
 }  // namespace
 
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  WinError error = 0;
+  const UniqueHandle file = OpenSharedRead(path, error);
+  if (!file) return std::nullopt;
+  uint64_t length = 0;
+  if (ReadFileLength(file, length) != 0 || length > maxBytes) return std::nullopt;
+  std::string bytes(static_cast<size_t>(length) + 1, '\0');
+  const std::optional<size_t> read = ReadFull(file, std::as_writable_bytes(std::span(bytes)));
+  if (!read || *read != length) return std::nullopt;
+  bytes.pop_back();
+  return bytes;
+}
+
 UniqueHandle LockInstallation(const std::filesystem::path& stateFolder) {
   const std::filesystem::path lockPath = stateFolder / LockFileName;
   EnsureNoReparsePoints(lockPath);

@@ -35,6 +35,10 @@ void SyncStagedReleaseDigest(const std::filesystem::path& stateFolder,
                              const std::filesystem::path& stagingFolder,
                              std::string_view fileListText);
 
+// The whole file when it holds at most maxBytes; none when it cannot be opened, is longer, or
+// cannot be read to the length it had when opened (one byte more shows a file that grew).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes);
+
 // Temporary file, flush, write-through replacing move. The target is always old or new, whole.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -16,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The record's bytes; none when it cannot be read whole, or is longer than any record.
-std::optional<std::string> ReadRecordBytes(const fs::path& path) {
-  WinError error = 0;
-  const UniqueHandle file = OpenSharedRead(path, error);
-  if (!file) return std::nullopt;
-  uint64_t length = 0;
-  if (ReadFileLength(file, length) != 0 || length > MaxCheckRecordBytes) return std::nullopt;
-  std::string bytes(static_cast<size_t>(length) + 1, '\0');
-  const std::optional<size_t> read = ReadFull(file, std::as_writable_bytes(std::span(bytes)));
-  if (!read || *read != length) return std::nullopt;
-  bytes.pop_back();
-  return bytes;
-}
-
 // Whether the last run left the folder in the middle of an update.
 bool LastRunUnfinished(const fs::path& stateFolder) {
   for (const fs::path& path : {PendingMarkerOf(stateFolder), PendingFilesOf(stateFolder), StagingFolderOf(stateFolder)}) {
@@ -63,7 +49,7 @@ FastCheck::FastCheck(const FastCheckSettings& settings, const fs::path& folder, 
     const fs::path recordPath = CheckRecordOf(stateFolder);
     EnsureNoReparsePoints(recordPath);
     if (QueryFileKind(recordPath) == FileKind::None) return FullCheckReason::NoRecord;
-    const std::optional<std::string> bytes = ReadRecordBytes(recordPath);
+    const std::optional<std::string> bytes = ReadWholeFile(recordPath, MaxCheckRecordBytes);
     if (!bytes) return FullCheckReason::InvalidRecord;
     ParsedCheckRecord parsed = ParseCheckRecord(std::as_bytes(std::span(bytes->data(), bytes->size())));
     if (!parsed.record) return FullCheckReason::InvalidRecord;
@@ -113,12 +99,15 @@ std::optional<FileStamp> FastCheck::StampOf(const fs::path& local) {
   std::shared_ptr<const FolderStamps> listing;
   {
     const std::lock_guard lock(listingsMutex_);
-    auto known = listings_.find(parent);
-    if (known == listings_.end()) {
-      const uint32_t volume = identity_ ? identity_->volumeSerial : 0;
-      known = listings_.emplace(parent, std::make_shared<const FolderStamps>(ReadFolderStamps(parent, volume))).first;
-    }
-    listing = known->second;
+    if (const auto known = listings_.find(parent); known != listings_.end()) listing = known->second;
+  }
+  if (!listing) {
+    // Listed outside the lock, so that the other checking threads go on meanwhile; two threads
+    // that list one folder at once keep the first listing.
+    const uint32_t volume = identity_ ? identity_->volumeSerial : 0;
+    auto listed = std::make_shared<const FolderStamps>(ReadFolderStamps(parent, volume));
+    const std::lock_guard lock(listingsMutex_);
+    listing = listings_.try_emplace(std::wstring(parent), std::move(listed)).first->second;
   }
   return listing->Find(std::wstring(text.substr(separator + 1)));
 }

@@ -61,13 +61,7 @@ class ChunkRead {
       : scanner_(parameters), pipeline_([this](std::span<const std::byte> block) { scanner_.Feed(block); },
                                         ChunkReadHeldBytes) {}
 
-  BlockObserver Observer() {
-    return [this](std::span<const std::byte> block) {
-      pipeline_.Add(block);
-      seen_ += block.size();
-    };
-  }
-  uint64_t seen() const { return seen_; }
+  void Add(std::span<const std::byte> block) { pipeline_.Add(block); }
   ScannedChunks Finish() {
     pipeline_.Finish();
     return scanner_.Finish();
@@ -76,7 +70,6 @@ class ChunkRead {
  private:
   ChunkScanner scanner_;
   HashPipeline pipeline_;  // after the scanner, which its thread feeds
-  uint64_t seen_ = 0;
 };
 
 // Whether one release file must be prepared in staging. Every byte of it is reported as checked
@@ -105,17 +98,21 @@ bool NeedsUpdate(const fs::path& folder, const fs::path& staging, size_t job, co
     reported = now;
     read = bytes;
   };
+  // Only a file that is read has its chunks cut, from its first block on.
   std::optional<ChunkRead> chunkRead;
-  // Only a file that is read has its chunks cut.
-  const auto hash = [&] {
-    if (chunkParameters != nullptr) chunkRead.emplace(*chunkParameters);
-    return CompareWithEntry(local, entry, buffer, cancel, hashed, chunkRead ? chunkRead->Observer() : BlockObserver{});
-  };
+  BlockObserver cut;
+  if (chunkParameters != nullptr) {
+    cut = [&](std::span<const std::byte> block) {
+      if (!chunkRead) chunkRead.emplace(*chunkParameters);
+      chunkRead->Add(block);
+    };
+  }
+  const auto hash = [&] { return CompareWithEntry(local, entry, buffer, cancel, hashed, cut); };
   const FolderCopy copy = options.fastCheck ? options.fastCheck->Check(job, key, entry, local, hash) : hash();
   if (options.hashed && read != 0) options.hashed(entry.path, read);
   progress.Advance(fileName, entry.size - reported, 0);
   const bool fetch = DecideFile(key, copy) == FileDecision::Fetch;
-  if (fetch && chunkRead && copy == FolderCopy::Other && chunkRead->seen() == entry.size) chunks = chunkRead->Finish();
+  if (fetch && chunkRead && copy == FolderCopy::Other && read == entry.size) chunks = chunkRead->Finish();
   return fetch;
 }
 

@@ -89,10 +89,10 @@ ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& i
   chunked.enabled = services.chunkedUpdates;
   chunked.packedObjects = services.packedObjects;
   chunked.known = std::move(chunkReads.found);
+  const ChunkMapStore maps(ChunkMapFolderOf(stateFolder));
   if (fastCheck.enabled()) {
     chunked.fetchedIndexes = &fetchedIndexes;
     chunked.keepIndexes = services.chunkedUpdates;
-    const ChunkMapStore maps(ChunkMapFolderOf(stateFolder));
     for (const FileUpdate& update : updates) {
       if (!update.localChunkMap) continue;
       if (const std::optional<ChunkIndex> map = maps.Read(*update.localChunkMap)) {
@@ -104,14 +104,13 @@ ChunkedUpdates ChunkedUpdatesFor(const SyncServices& services, const fs::path& i
     return update.entry->chunks || (update.entry->packed && update.entry->packed->index);
   });
   if (!chunked.enabled || !anyIndex || !installed) return chunked;
-  const ChunkMapStore store(ChunkMapFolderOf(stateFolder));
   for (const auto& [key, entry] : installed->entries) {
     if (release.entries.contains(key)) continue;
     const fs::path local = installFolder / ToWide(entry.path);
     chunked.removedFiles.push_back(local.native());
     // A dropped file the record trusts is known from its kept map, as an older version is.
     if (const std::optional<ChunkIndexName> name = fastCheck.DroppedFileChunkMap(key, local)) {
-      if (const std::optional<ChunkIndex> map = store.Read(*name)) {
+      if (const std::optional<ChunkIndex> map = maps.Read(*name)) {
         chunked.known.emplace_back(local.native(), ChunksOfIndex(*map));
       }
     }
