@@ -25,8 +25,6 @@ constexpr uint64_t SinglePutLimit = uint64_t{5} << 30;
 constexpr size_t AnswerLimit = size_t{1} << 20;
 constexpr char EmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-bool IsTransientStatus(uint32_t status) { return status == 408 || status == 429 || status >= 500; }
-
 bool ValidBucket(std::string_view bucket) {
   if (bucket.size() < 3 || bucket.size() > 63) return false;
   for (const char c : bucket) {
