@@ -20,13 +20,10 @@ namespace {
 // An index object of a release, checked against the name its entry gives it; none when it is
 // missing or not what the name says (a launcher then fetches the whole file).
 std::optional<ChunkIndex> ReadIndex(const ReleaseSource& source, const ChunkIndexName& name, uint64_t fileSize) {
-  std::string bytes;
-  const std::optional<uint64_t> size = source.ReadFile(ObjectPath(name.sha256), [&](std::span<const std::byte> block) {
-    if (bytes.size() + block.size() > MaxChunkIndexBytes) ThrowError("A chunk index is larger than launchers fetch.");
-    bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
-  });
-  if (!size || bytes.size() != name.size || Sha256Text(bytes) != name.sha256) return std::nullopt;
-  std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  std::string problem;
+  const std::optional<std::string> bytes = ReadNamedObject(source, name, "chunk index", problem);
+  if (!bytes) return std::nullopt;
+  std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes->data(), bytes->size())));
   if (!index || index->fileSize != fileSize) return std::nullopt;
   return index;
 }
