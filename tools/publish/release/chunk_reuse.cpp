@@ -78,8 +78,7 @@ LocalChunks ChunksOfSources(OlderChunks& older, const std::vector<const Entry*>&
 bool EnoughLocal(const Entry& entry, const std::vector<const Entry*>& sources) {
   uint64_t available = 0;
   for (const Entry* source : sources) available += source->size;
-  return static_cast<long double>(available) >=
-         (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(entry.size);
+  return EnoughLocalBytes(available, entry.size);
 }
 
 // What a launcher that reads packed objects downloads of a file: the packed index, then the packed
