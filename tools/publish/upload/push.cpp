@@ -8,6 +8,7 @@
 
 #include "core/chunk_index.h"
 #include "core/errors.h"
+#include "core/release_list.h"
 #include "net/http_client.h"
 #include "transfer/worker_pool.h"
 #include "tools/publish/common/posix_file.h"
@@ -67,19 +68,21 @@ std::map<std::string, LocalFile> ObjectFiles(const std::filesystem::path& releas
   return objects;
 }
 
-// The "serial" of a list that is live (0 when it has none or cannot be read).
-uint64_t LiveSerial(const std::string& list) {
-  const nlohmann::json document = nlohmann::json::parse(list, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return 0;
-  const auto serial = document.find("serial");
-  return serial != document.end() && serial->is_number_unsigned() ? serial->get<uint64_t>() : 0;
-}
+// What push reads of the list that is live: its "serial" and "version", 0 and empty when it has
+// none or cannot be read.
+struct LiveList {
+  uint64_t serial = 0;
+  std::string version;
+};
 
-std::string LiveVersion(const std::string& list) {
+LiveList ReadLiveList(const std::string& list) {
   const nlohmann::json document = nlohmann::json::parse(list, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return "";
+  LiveList live;
+  if (!document.is_object()) return live;
+  if (!CheckReleaseSerial(document)) live.serial = ReadReleaseSerial(document);
   const auto version = document.find("version");
-  return version != document.end() && version->is_string() ? version->get<std::string>() : "";
+  if (version != document.end() && version->is_string()) live.version = version->get<std::string>();
+  return live;
 }
 
 // The release checked as a launcher checks it, before anything reaches the target: the report
@@ -152,9 +155,10 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
 
   // What is live now.
   const std::optional<std::string> live = target.ReadSmall(ReleaseListName, ReleaseListLimit);
+  const LiveList liveList = live ? ReadLiveList(*live) : LiveList{};
+  const uint64_t liveSerial = liveList.serial;
   bool alreadyLive = false;
   if (live) {
-    const uint64_t liveSerial = LiveSerial(*live);
     if (liveSerial > checked.serial) {
       ThrowError("The live release at " + target.Describe() + " has serial " + std::to_string(liveSerial) + ", above this release's " +
                  std::to_string(checked.serial) +
@@ -178,15 +182,14 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
 
   // 1. The record. A list that went live by other means is recorded as found, so that prune knows
   // what it names; then this one, as a push in progress.
-  if (live && !alreadyLive && LiveSerial(*live) > 0) {
-    const uint64_t liveSerial = LiveSerial(*live);
+  if (live && !alreadyLive && liveSerial > 0) {
     if (!target.ReadSmall(LiveRecordName(liveSerial), ReleaseListLimit)) {
       putRecordFile(RecordListName(liveSerial), *live);
       if (const std::optional<std::string> liveSignature = target.ReadSmall(ReleaseSignatureName, ReleaseSignatureLimit)) {
         putRecordFile(RecordSignatureName(liveSerial), *liveSignature);
       }
       putBytes(LiveRecordName(liveSerial),
-               LiveRecordText(LiveRecord{liveSerial, LiveVersion(*live), Sha256Text(*live), request.now(), request.maxAge, true}),
+               LiveRecordText(LiveRecord{liveSerial, liveList.version, Sha256Text(*live), request.now(), request.maxAge, true}),
                RecordCacheControl);
     }
   }
