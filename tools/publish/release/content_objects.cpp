@@ -72,10 +72,4 @@ std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& relea
   return PlaceSmallObject(releaseFolder / ObjectFolder, bytes);
 }
 
-std::optional<ChunkIndexName> PlacePackedIndex(const std::filesystem::path& releaseFolder, const PackedIndex& index) {
-  const std::string bytes = FormatPackedIndex(index);
-  if (bytes.size() > MaxPackedIndexBytes) return std::nullopt;
-  return PlaceSmallObject(releaseFolder / ObjectFolder, bytes);
-}
-
 }  // namespace vexa::publish

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/chunk_index.h"
-#include "core/packed_index.h"
 #include "tools/publish/layer.h"
 
 namespace vexa::publish {
@@ -50,8 +49,5 @@ ChunkIndexName PlaceSmallObject(const std::filesystem::path& objectFolder, std::
 // same name) and returns the name the file's entry gives it; none for an index larger than a
 // launcher fetches (MaxChunkIndexBytes), which the file then goes without.
 std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index);
-
-// The same for a packed index (none above MaxPackedIndexBytes).
-std::optional<ChunkIndexName> PlacePackedIndex(const std::filesystem::path& releaseFolder, const PackedIndex& index);
 
 }  // namespace vexa::publish
