@@ -193,10 +193,6 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   BuildResult result{CheckReleaseList(text)};
   result.chunkIndexes = chunkIndexes;
   result.chunkIndexBytes = chunkIndexBytes;
-  result.packedFiles = packedFiles;
-  result.packedFileBytes = packedFileBytes;
-  result.packedBytes = packedBytes;
-  result.packedIndexBytes = packedIndexBytes;
   if (request.contentNames) {
     std::vector<PublishedFile> published;
     for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, hashed[i].sha256});
