@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/chunk_index.h"
+#include "core/digest_text.h"
 #include "core/errors.h"
 #include "core/release_list.h"
 #include "net/http_client.h"
@@ -28,7 +29,7 @@ struct LocalFile {
   std::string name;  // below the release base
   std::filesystem::path path;
   uint64_t size = 0;
-  std::string sha256;  // for a file at its path: as listed
+  std::string sha256;  // as listed for a file at its path, the name of an object named by its digest; else empty
 };
 
 // A name below objects/ that every target takes as it is: folder names and file names of
@@ -60,10 +61,11 @@ std::map<std::string, LocalFile> ObjectFiles(const std::filesystem::path& releas
     if (entry.is_symlink() || !entry.is_regular_file()) {
       ThrowError("The release folder's " + Quoted(name) + " is not a plain file; push publishes files only.");
     }
-    if (!PublishableObjectName(name.substr(std::string_view(ObjectFolder).size()))) {
+    const std::string_view object = std::string_view(name).substr(std::string_view(ObjectFolder).size());
+    if (!PublishableObjectName(object)) {
       ThrowError("The release folder holds " + Quoted(name) + ", a name push does not publish (A-Z a-z 0-9 . _ - only).");
     }
-    objects[name] = LocalFile{name, entry.path(), entry.file_size(), {}};
+    objects[name] = LocalFile{name, entry.path(), entry.file_size(), IsDigestText(object) ? std::string(object) : std::string()};
   }
   return objects;
 }
@@ -223,7 +225,8 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
   RunWorkersOn(request.jobs, missing.size(), never, [&](uint64_t k, const std::atomic<bool>& stop) {
     CheckCancelled(never, &stop);
     const LocalFile& file = *missing[k];
-    Upload upload{file.path, file.size, ObjectCacheControl, std::nullopt, /*replace=*/stored.contains(file.name)};
+    Upload upload{file.path, file.size, ObjectCacheControl, std::nullopt, /*replace=*/stored.contains(file.name),
+                  file.sha256.empty() ? std::nullopt : std::optional(file.sha256)};
     const uint64_t sent = target.Put(file.name, upload, [&](uint64_t bytes) { progress.AddBytes(bytes); });
     progress.FileDone();
     {
@@ -249,7 +252,7 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
     std::optional<std::string> sameBytes;
     if (const auto local = objects.find(object); local != objects.end() && local->second.size == file.size) sameBytes = object;
     uint64_t counted = 0;
-    const uint64_t sent = target.Put(file.name, Upload{file.path, file.size, ListCacheControl(request.maxAge), sameBytes, true},
+    const uint64_t sent = target.Put(file.name, Upload{file.path, file.size, ListCacheControl(request.maxAge), sameBytes, true, file.sha256},
                                      [&](uint64_t bytes) {
                                        counted += bytes;
                                        progress.AddBytes(bytes);

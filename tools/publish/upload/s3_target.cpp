@@ -241,7 +241,9 @@ uint64_t S3Target::Put(std::string_view name, const Upload& upload, const SentBy
     ThrowError(what + " has more than 5 GiB, which S3 takes only in parts; push sends every file in one request: upload it "
                       "with the store's own client first.");
   }
-  const std::string sha256 = FileSha256(upload.source);
+  // The store checks the bytes it receives against x-amz-content-sha256: a file that changed since
+  // its digest was known is refused.
+  const std::string sha256 = upload.sha256 ? *upload.sha256 : FileSha256(upload.source);
   std::vector<std::string> headers = {"Cache-Control: " + upload.cacheControl, "Content-Type: " + ContentType(name),
                                       "x-amz-meta-sha256: " + sha256};
   if (upload.sameBytesAs) {
