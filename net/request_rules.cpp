@@ -11,6 +11,17 @@ constexpr char MustBeHttpsMessage[] = "The download source must be HTTPS.";
 // The one plain-HTTP exception: a test server on the loopback address, written exactly so.
 constexpr std::wstring_view LoopbackHost = L"127.0.0.1";
 
+template <typename Char>
+std::optional<uint64_t> DecimalOf(std::basic_string_view<Char> text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t value = 0;
+  for (const Char c : text) {
+    if (c < Char('0') || c > Char('9')) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - Char('0'));
+  }
+  return value;
+}
+
 }  // namespace
 
 void CheckTransportRules(const BaseUrlParts& url) {
@@ -32,15 +43,8 @@ std::string ExpectedContentRange(uint64_t start, uint64_t end, uint64_t size) {
   return "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" + std::to_string(size);
 }
 
-std::optional<uint64_t> ParseDecimal(std::wstring_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  uint64_t value = 0;
-  for (const wchar_t c : text) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - L'0');
-  }
-  return value;
-}
+std::optional<uint64_t> ParseDecimal(std::wstring_view text) { return DecimalOf(text); }
+std::optional<uint64_t> ParseDecimal(std::string_view text) { return DecimalOf(text); }
 
 bool EqualsIgnoringAsciiCase(std::wstring_view actual, std::string_view expected) {
   if (actual.size() != expected.size()) return false;

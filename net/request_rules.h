@@ -29,8 +29,9 @@ std::wstring RequestHeaderText(uint64_t start, std::optional<uint64_t> end);
 // "bytes start-(end-1)/size": the Content-Range value expected for the range [start, end).
 std::string ExpectedContentRange(uint64_t start, uint64_t end, uint64_t size);
 
-// A header value that is a plain decimal number of at most 19 digits; none otherwise.
+// A plain decimal number of at most 19 digits (a header value, a size in an answer); none otherwise.
 std::optional<uint64_t> ParseDecimal(std::wstring_view text);
+std::optional<uint64_t> ParseDecimal(std::string_view text);
 
 // A header value without the spaces and tabs around it.
 std::wstring_view TrimHeaderValue(std::wstring_view value);

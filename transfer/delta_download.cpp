@@ -30,12 +30,6 @@ uint64_t RegularFileSize(const fs::path& path) {
   }
 }
 
-// The bytes of a file local chunks must give for a plan to be followed (PlanDelta fetches the whole
-// file above its share).
-long double NeededLocalBytes(uint64_t size) {
-  return (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(size);
-}
-
 // Room for the index's longest chunk, which is read whole: the transfer's buffer unless the index
 // allows longer chunks.
 class ChunkBuffer {
@@ -254,7 +248,7 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
   std::vector<fs::path> sources = chunkSources.SourcesOf(update);
   uint64_t available = stagedLength;
   for (const fs::path& source : sources) available += RegularFileSize(source);
-  const bool enoughLocal = static_cast<long double>(available) >= NeededLocalBytes(entry.size);
+  const bool enoughLocal = EnoughLocalBytes(available, entry.size);
   if (packed && !attempts.packedIndex) {
     attempts.packedIndex = FetchPackedIndex(files, entry, transfer);
     if (!attempts.packedIndex) {
@@ -323,8 +317,7 @@ bool PrepareDelta(const FileUpdate& update, ChunkSources& chunkSources, const Re
         // them; from a packed object, the local files are read only when they could give as much.
         chunkSources.Find(update, index, {}, {}, local);
         const uint64_t toScan = chunkSources.BytesToScan(update, index.parameters, sizeOf);
-        const bool worthScanning =
-            static_cast<long double>(LocalBytes(index, local) + toScan) >= NeededLocalBytes(entry.size);
+        const bool worthScanning = EnoughLocalBytes(LocalBytes(index, local) + toScan, entry.size);
         if (!worthScanning && !packed) return handOver(staged.prefix);
         if (toScan != 0 && (worthScanning || enoughLocal)) {
           const ChunkSources::Scan scan = [&](const fs::path& path, const ChunkerParameters& parameters,

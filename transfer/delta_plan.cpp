@@ -99,6 +99,11 @@ std::optional<DeltaPlan> PlanDelta(const ChunkIndex& target, const LocalChunks& 
   return plan;
 }
 
+bool EnoughLocalBytes(uint64_t localBytes, uint64_t fileSize, const DeltaOptions& options) {
+  return static_cast<long double>(localBytes) >=
+         (1.0L - static_cast<long double>(options.wholeFileShare)) * static_cast<long double>(fileSize);
+}
+
 uint64_t LocalBytes(const ChunkIndex& target, const LocalChunks& local) {
   uint64_t bytes = 0;
   for (const ChunkRecord& chunk : target.chunks) {

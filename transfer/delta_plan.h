@@ -78,6 +78,10 @@ struct DeltaPlan {
 std::optional<DeltaPlan> PlanDelta(const ChunkIndex& target, const LocalChunks& local,
                                    const DeltaOptions& options = {});
 
+// Whether local chunks adding up to localBytes could give enough of a file of fileSize bytes for a
+// plan to be followed: PlanDelta fetches the whole file above options.wholeFileShare of it.
+bool EnoughLocalBytes(uint64_t localBytes, uint64_t fileSize, const DeltaOptions& options = {});
+
 // Bytes of the new file whose chunks local holds (with the same length): what a plan could copy.
 uint64_t LocalBytes(const ChunkIndex& target, const LocalChunks& local);
 

@@ -4,6 +4,8 @@
 
 namespace vexa {
 
+bool IsTransientStatus(uint32_t status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+
 bool IsTransient(const TransferFault& fault) {
   switch (fault.kind()) {
     case FaultKind::Connect:
@@ -11,7 +13,7 @@ bool IsTransient(const TransferFault& fault) {
     case FaultKind::TimedOut:
       return true;
     case FaultKind::HttpStatus:
-      return fault.status() == 408 || fault.status() == 429 || (fault.status() >= 500 && fault.status() <= 599);
+      return IsTransientStatus(fault.status());
     case FaultKind::EncodingRefused:
     case FaultKind::DigestMismatch:
     case FaultKind::Network:

@@ -29,8 +29,11 @@ inline constexpr RetryPolicy NoRetries{};
 // The product's policy: 8 attempts, 0.5 s doubling to 30 s, Retry-After up to 60 s, 10 minutes.
 inline constexpr RetryPolicy ProductRetryPolicy{8};
 
-// Connect failures, interruptions, time-outs and HTTP 408, 429 and 5xx answers. Every other
-// status, a refused encoding, a failed SHA-256 check and other network failures are not.
+// HTTP 408, 429 and 5xx: the answers worth asking again for.
+bool IsTransientStatus(uint32_t status);
+
+// Connect failures, interruptions, time-outs and the transient statuses (IsTransientStatus). Every
+// other status, a refused encoding, a failed SHA-256 check and other network failures are not.
 bool IsTransient(const TransferFault& fault);
 
 // The wait before the next attempt after failures failed attempts (1 after the first), elapsed

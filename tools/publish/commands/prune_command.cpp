@@ -1,10 +1,9 @@
 // prune: the command line of PruneTarget.
-#include <cstdlib>
 #include <limits>
 
 #include "tools/publish/commands/commands.h"
+#include "tools/publish/commands/target_command.h"
 #include "tools/publish/upload/prune.h"
-#include "tools/publish/upload/target_open.h"
 
 namespace vexa::publish {
 namespace {
@@ -16,9 +15,8 @@ int RunPrune(const ParsedCommand& command, Console& console) {
   request.keep = *keep;
   request.dryRun = command.Flag("dry-run");
   request.marginSeconds = command.Number("margin", 0, 31536000).value_or(DefaultPruneMargin);
-  request.jobs = command.Number("jobs", 1, 64).value_or(4);
-  const TargetOptions options{command.Value("endpoint"), TlsSettings{command.Value("ca-file").value_or("")}};
-  const std::unique_ptr<PushTarget> target = OpenPushTarget(command.positionals[0], options, std::getenv);
+  request.jobs = TargetJobs(command);
+  const std::unique_ptr<PushTarget> target = TargetOf(command, 0);
   PruneTarget(request, *target, console);
   return 0;
 }
@@ -28,7 +26,7 @@ int RunPrune(const ParsedCommand& command, Console& console) {
 Command PruneCommand() {
   return {CommandSpec{"prune",
                       {"target"},
-                      {{"keep", true}, {"dry-run", false}, {"margin", true}, {"jobs", true}, {"endpoint", true}, {"ca-file", true}},
+                      WithTargetOptions({{"keep", true}, {"dry-run", false}, {"margin", true}}),
                       "usage: vexa-publish prune <target> --keep <N> [options]\n"
                       "\n"
                       "Removes from a target that vexa-publish push publishes to the files that none of its last N\n"

@@ -1,11 +1,10 @@
 // push: the command line of PushRelease.
-#include <cstdlib>
 #include <limits>
 
 #include "tools/publish/commands/commands.h"
+#include "tools/publish/commands/target_command.h"
 #include "tools/publish/keys/release_keys.h"
 #include "tools/publish/upload/push.h"
-#include "tools/publish/upload/target_open.h"
 
 namespace vexa::publish {
 namespace {
@@ -16,9 +15,8 @@ int RunPush(const ParsedCommand& command, Console& console) {
   if (const auto keys = command.Value("keys")) request.keys = ParsePublicKeys(*keys);
   if (const auto file = command.Value("key-file")) request.keys.push_back(ReadPublicKeyFile(*file));
   request.maxAge = command.Number("max-age", 0, 31536000).value_or(DefaultListMaxAge);
-  request.jobs = command.Number("jobs", 1, 64).value_or(4);
-  const TargetOptions options{command.Value("endpoint"), TlsSettings{command.Value("ca-file").value_or("")}};
-  const std::unique_ptr<PushTarget> target = OpenPushTarget(command.positionals[1], options, std::getenv);
+  request.jobs = TargetJobs(command);
+  const std::unique_ptr<PushTarget> target = TargetOf(command, 1);
   PushRelease(request, *target, console);
   return 0;
 }
@@ -28,7 +26,7 @@ int RunPush(const ParsedCommand& command, Console& console) {
 Command PushCommand() {
   return {CommandSpec{"push",
                       {"release folder", "target"},
-                      {{"keys", true}, {"key-file", true}, {"max-age", true}, {"jobs", true}, {"endpoint", true}, {"ca-file", true}},
+                      WithTargetOptions({{"keys", true}, {"key-file", true}, {"max-age", true}}),
                       "usage: vexa-publish push <release folder> <target> [options]\n"
                       "\n"
                       "Makes a release live on its server in the order that keeps players safe. The target is the\n"

@@ -1,7 +1,6 @@
 // One owner for each OpenSSL object the tool holds, and OpenSSL's failures as engine errors.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,23 +10,16 @@
 #include <openssl/evp.h>
 
 #include "tools/publish/layer.h"
+#include "tools/publish/common/c_owner.h"
 
 namespace vexa::publish {
 
-template <auto Free>
-struct OpenSslFree {
-  template <typename T>
-  void operator()(T* object) const noexcept {
-    Free(object);
-  }
-};
-
-using PKey = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
-using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>>;
-using Bio = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
-using BigNumber = std::unique_ptr<BIGNUM, OpenSslFree<BN_free>>;
-using EcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslFree<ECDSA_SIG_free>>;
+using PKey = COwner<EVP_PKEY, EVP_PKEY_free>;
+using PKeyContext = COwner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using DigestContext = COwner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Bio = COwner<BIO, BIO_free_all>;
+using BigNumber = COwner<BIGNUM, BN_free>;
+using EcdsaSig = COwner<ECDSA_SIG, ECDSA_SIG_free>;
 
 // Raises message + ": " + the reasons OpenSSL queued on this thread (the queue is emptied), or the
 // message alone when it queued none.

@@ -157,14 +157,26 @@ std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::
   }
 }
 
+void WriteSyncedFile(const std::filesystem::path& path, unsigned mode, const std::function<void(const UniqueFd&)>& write) {
+  std::filesystem::remove(path);
+  UniqueFd file = CreateNewFile(path, mode);
+  try {
+    write(file);
+    SyncAndClose(file, path);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
+}
+
 void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(getpid());
-  std::filesystem::remove(temporary);
-  UniqueFd file = CreateNewFile(temporary, mode);
-  try {
+  WriteSyncedFile(temporary, mode, [&](const UniqueFd& file) {
     WriteAll(file, std::as_bytes(std::span(bytes.data(), bytes.size())), temporary);
-    SyncAndClose(file, temporary);
+  });
+  try {
     std::filesystem::rename(temporary, path);
   } catch (...) {
     std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,10 @@ void SyncFolder(const std::filesystem::path& folder);
 
 // The whole of a small file; raises when it holds more than limit bytes.
 std::string ReadSmallFile(const std::filesystem::path& path, size_t limit, std::string_view tooLargeMessage);
+
+// Makes the file at path anew (one left there is removed first), fills it with write, syncs and
+// closes it; on any failure removes it and raises. For a temporary file that then takes its place.
+void WriteSyncedFile(const std::filesystem::path& path, unsigned mode, const std::function<void(const UniqueFd&)>& write);
 
 // Writes the bytes to a temporary file beside path and moves it over path.
 void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, unsigned mode);

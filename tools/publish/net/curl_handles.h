@@ -1,27 +1,19 @@
 // One owner for each libcurl object the tool holds, and libcurl's one-time set-up.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "tools/publish/layer.h"
+#include "tools/publish/common/c_owner.h"
 
 namespace vexa::publish {
 
-template <auto Free>
-struct CurlFree {
-  template <typename T>
-  void operator()(T* object) const noexcept {
-    Free(object);
-  }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlFree<curl_easy_cleanup>>;
-using CurlMulti = std::unique_ptr<CURLM, CurlFree<curl_multi_cleanup>>;
-using CurlUrl = std::unique_ptr<CURLU, CurlFree<curl_url_cleanup>>;
+using CurlEasy = COwner<CURL, curl_easy_cleanup>;
+using CurlMulti = COwner<CURLM, curl_multi_cleanup>;
+using CurlUrl = COwner<CURLU, curl_url_cleanup>;
 
 // A list of request header lines; libcurl reads it while a request runs, so it lives as long as
 // the request.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/constants.h"
+#include "core/text.h"
 
 namespace vexa::publish {
 namespace {
@@ -16,14 +17,6 @@ constexpr long StallSeconds = 30;
 constexpr size_t HeldBodyBytes = size_t{4} << 20;
 // An unfinished body with at most this much left is read to its end, so that its connection stays.
 constexpr uint64_t DrainLimit = 65536;
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string_view Trimmed(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
@@ -251,7 +244,7 @@ size_t CurlLane::OnHeader(char* data, size_t size, size_t count, void* self) {
       lane->headersDone_ = true;
     }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    lane->headers_[LowerAscii(Trimmed(line.substr(0, colon)))] = std::string(Trimmed(line.substr(colon + 1)));
+    lane->headers_[ToLowerAscii(Trimmed(line.substr(0, colon)))] = std::string(Trimmed(line.substr(colon + 1)));
   }
   return size * count;
 }

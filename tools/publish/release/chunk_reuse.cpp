@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chunk_index.h"
@@ -12,7 +13,6 @@
 #include "tools/publish/release/chunk_indexing.h"
 #include "tools/publish/release/packed_check.h"
 #include "tools/publish/common/quoted_text.h"
-#include "tools/publish/common/sha256_stream.h"
 
 namespace vexa::publish {
 namespace {
@@ -20,13 +20,10 @@ namespace {
 // An index object of a release, checked against the name its entry gives it; none when it is
 // missing or not what the name says (a launcher then fetches the whole file).
 std::optional<ChunkIndex> ReadIndex(const ReleaseSource& source, const ChunkIndexName& name, uint64_t fileSize) {
-  std::string bytes;
-  const std::optional<uint64_t> size = source.ReadFile(ObjectPath(name.sha256), [&](std::span<const std::byte> block) {
-    if (bytes.size() + block.size() > MaxChunkIndexBytes) ThrowError("A chunk index is larger than launchers fetch.");
-    bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
-  });
-  if (!size || bytes.size() != name.size || Sha256Text(bytes) != name.sha256) return std::nullopt;
-  std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  std::string problem;
+  const std::optional<std::string> bytes = ReadNamedObject(source, name, "chunk index", problem);
+  if (!bytes) return std::nullopt;
+  std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes->data(), bytes->size())));
   if (!index || index->fileSize != fileSize) return std::nullopt;
   return index;
 }
@@ -61,45 +58,56 @@ class OlderChunks {
   std::map<std::string, std::vector<ChunkRecord>> chunks_;
 };
 
-void AddChunks(LocalChunks& local, uint32_t source, const std::vector<ChunkRecord>& chunks) {
-  uint64_t offset = 0;
-  for (const ChunkRecord& chunk : chunks) {
-    local.Add(chunk.sha256, LocalChunk{source, offset, chunk.length});
-    offset += chunk.length;
+// The local files a changed file's chunks may come from: whether they could give enough of it for
+// a plan (the launcher reads them, and fetches a raw index, only then), and their chunks, cut once
+// while the parameters asked for stay the same (the raw and the packed index of a release share
+// theirs).
+class LocalSources {
+ public:
+  LocalSources(OlderChunks& older, const Entry& entry, std::vector<const Entry*> sources)
+      : older_(older), sources_(std::move(sources)) {
+    uint64_t available = 0;
+    for (const Entry* source : sources_) available += source->size;
+    enough_ = EnoughLocalBytes(available, entry.size);
   }
-}
 
-LocalChunks ChunksOfSources(OlderChunks& older, const std::vector<const Entry*>& sources,
-                            const ChunkerParameters& parameters) {
-  LocalChunks local;
-  for (uint32_t k = 0; k < sources.size(); ++k) AddChunks(local, k, older.Of(*sources[k], parameters));
-  return local;
-}
+  bool enough() const { return enough_; }
 
-// Whether the local files could give half the file at most: the launcher reads them (and fetches a
-// raw index) only then.
-bool EnoughLocal(const Entry& entry, const std::vector<const Entry*>& sources) {
-  uint64_t available = 0;
-  for (const Entry* source : sources) available += source->size;
-  return static_cast<long double>(available) >=
-         (1.0L - static_cast<long double>(DeltaOptions{}.wholeFileShare)) * static_cast<long double>(entry.size);
-}
+  // Their chunks cut with the parameters; none when they could not give enough.
+  const LocalChunks& Chunks(const ChunkerParameters& parameters) {
+    if (!enough_ || (parameters_ && *parameters_ == parameters)) return chunks_;
+    chunks_ = LocalChunks{};
+    for (uint32_t k = 0; k < sources_.size(); ++k) {
+      uint64_t offset = 0;
+      for (const ChunkRecord& chunk : older_.Of(*sources_[k], parameters)) {
+        chunks_.Add(chunk.sha256, LocalChunk{k, offset, chunk.length});
+        offset += chunk.length;
+      }
+    }
+    parameters_ = parameters;
+    return chunks_;
+  }
+
+ private:
+  OlderChunks& older_;
+  std::vector<const Entry*> sources_;
+  bool enough_ = false;
+  std::optional<ChunkerParameters> parameters_;
+  LocalChunks chunks_;
+};
 
 // What a launcher that reads packed objects downloads of a file: the packed index, then the packed
 // bytes of the runs its plan fetches (every chunk it does not hold, the plan never turning to the
 // whole file: the local chunks only where the local files could give half of it). A packed index
 // it cannot use sends it the raw way (rawBytes) after it.
-uint64_t PackedDeltaBytes(const Entry& entry, const ReleaseSource& toSource, OlderChunks& older,
-                          const std::vector<const Entry*>& sources, uint64_t rawBytes) {
+uint64_t PackedDeltaBytes(const Entry& entry, const ReleaseSource& toSource, LocalSources& local, uint64_t rawBytes) {
   if (!entry.packed || !entry.packed->index) return rawBytes;
   std::string problem;
   const std::optional<PackedIndex> index = ReadPackedIndex(toSource, *entry.packed, entry.size, problem);
   if (!index) return entry.packed->index->size + rawBytes;
   DeltaOptions options;
   options.wholeFileShare = 1.0;
-  const LocalChunks local =
-      EnoughLocal(entry, sources) ? ChunksOfSources(older, sources, index->parameters) : LocalChunks{};
-  const std::optional<DeltaPlan> plan = PlanDelta(ChunksOf(*index), local, options);
+  const std::optional<DeltaPlan> plan = PlanDelta(ChunksOf(*index), local.Chunks(index->parameters), options);
   if (!plan) return entry.packed->index->size + entry.packed->size;
   const std::vector<uint64_t> offsets = PackedOffsets(*index);
   uint64_t fetched = entry.packed->index->size;
@@ -129,25 +137,26 @@ void PredictChunkReuse(ReleaseDiff& diff, const CheckedRelease& from, const Rele
     sources.insert(sources.end(), dropped.begin(), dropped.end());
     if (sources.empty()) continue;
 
+    LocalSources local(older, entry, std::move(sources));
+
     // The figures of a launcher that reads packed objects replace the whole packed file's.
     const uint64_t packedWhole = PackedWholeBytes(entry);
-    if (!EnoughLocal(entry, sources)) {
+    if (!local.enough()) {
       // Local files smaller than half the file: fetched whole, its raw index not even fetched.
-      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, entry.size) - packedWhole;
+      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, local, entry.size) - packedWhole;
       continue;
     }
     const std::optional<ChunkIndex> index = ReadIndex(toSource, *entry.chunks, entry.size);
     if (!index) {
       // The launcher fetches the index, refuses it and downloads the whole file.
       diff.downloadedBytes += entry.chunks->size;
-      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, entry.chunks->size + entry.size) -
-                                    packedWhole;
+      diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, local, entry.chunks->size + entry.size) - packedWhole;
       continue;
     }
-    const std::optional<DeltaPlan> plan = PlanDelta(*index, ChunksOfSources(older, sources, index->parameters));
+    const std::optional<DeltaPlan> plan = PlanDelta(*index, local.Chunks(index->parameters));
     diff.downloadedBytes += entry.chunks->size;
     const uint64_t rawBytes = entry.chunks->size + (plan ? plan->fetchedBytes : entry.size);
-    diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, older, sources, rawBytes) - packedWhole;
+    diff.packedDownloadedBytes += PackedDeltaBytes(entry, toSource, local, rawBytes) - packedWhole;
     if (!plan) continue;
     diff.downloadedBytes -= entry.size - plan->fetchedBytes;
     ++diff.chunkedFiles;

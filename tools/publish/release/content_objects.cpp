@@ -1,5 +1,8 @@
 #include "tools/publish/release/content_objects.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <set>
 
 #include "core/chunk_index.h"
@@ -27,27 +30,46 @@ uint64_t PlaceObjects(const std::filesystem::path& releaseFolder, const std::vec
 
 namespace {
 
-// A small object written once under the digest of its bytes.
-std::optional<ChunkIndexName> PlaceIndexObject(const std::filesystem::path& releaseFolder, const std::string& bytes,
-                                               uint64_t limit) {
-  if (bytes.size() > limit) return std::nullopt;
+std::atomic<uint64_t> partialObjects{0};
+
+}  // namespace
+
+std::filesystem::path PartialObject(const std::filesystem::path& objectFolder) {
+  std::filesystem::create_directories(objectFolder);
+  return objectFolder / (".packing-" + std::to_string(getpid()) + "-" + std::to_string(partialObjects++));
+}
+
+void NameObject(const std::filesystem::path& partial, const std::filesystem::path& object) {
+  std::error_code exists;
+  if (std::filesystem::exists(object, exists)) {
+    std::filesystem::remove(partial);
+  } else {
+    std::filesystem::rename(partial, object);
+  }
+}
+
+ChunkIndexName PlaceSmallObject(const std::filesystem::path& objectFolder, std::string_view bytes) {
   ChunkIndexName name{Sha256Text(bytes), bytes.size()};
-  const std::filesystem::path object = releaseFolder / ObjectPath(name.sha256);
-  if (!std::filesystem::exists(object)) {
-    std::filesystem::create_directories(object.parent_path());
-    WriteFileReplacing(object, bytes, 0644);
+  const std::filesystem::path object = objectFolder / name.sha256;
+  if (std::filesystem::exists(object)) return name;
+  const std::filesystem::path partial = PartialObject(objectFolder);
+  UniqueFd file = CreateNewFile(partial, 0644);
+  try {
+    WriteAll(file, std::as_bytes(std::span(bytes.data(), bytes.size())), partial);
+    CloseWritten(file, partial);
+    NameObject(partial, object);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw;
   }
   return name;
 }
 
-}  // namespace
-
 std::optional<ChunkIndexName> PlaceChunkIndex(const std::filesystem::path& releaseFolder, const ChunkIndex& index) {
-  return PlaceIndexObject(releaseFolder, FormatChunkIndex(index), MaxChunkIndexBytes);
-}
-
-std::optional<ChunkIndexName> PlacePackedIndex(const std::filesystem::path& releaseFolder, const PackedIndex& index) {
-  return PlaceIndexObject(releaseFolder, FormatPackedIndex(index), MaxPackedIndexBytes);
+  const std::string bytes = FormatChunkIndex(index);
+  if (bytes.size() > MaxChunkIndexBytes) return std::nullopt;
+  return PlaceSmallObject(releaseFolder / ObjectFolder, bytes);
 }
 
 }  // namespace vexa::publish

@@ -1,39 +1,19 @@
 #include "tools/publish/release/file_packing.h"
 
-#include <unistd.h>
-
 #include <zstd.h>
 
 #include "core/errors.h"
+#include "tools/publish/release/content_objects.h"
 #include "tools/publish/release/frame_pool.h"
 
 namespace vexa::publish {
 namespace {
-
-std::atomic<uint64_t> partialObjects{0};
-
-// A name in the object folder that no other packer, thread or process uses at the same time. The
-// folder is made with the first object, so that a release without objects has none.
-std::filesystem::path PartialObject(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  return folder / (".packing-" + std::to_string(getpid()) + "-" + std::to_string(partialObjects++));
-}
 
 void CheckZstd(size_t result) {
   if (ZSTD_isError(result)) ThrowError(std::string("zstd could not compress a file: ") + ZSTD_getErrorName(result));
 }
 
 std::span<const std::byte> Bytes(const std::string& text) { return std::as_bytes(std::span(text.data(), text.size())); }
-
-// Gives the finished object its content name; an object of that name has the same bytes already.
-void NameObject(const std::filesystem::path& partial, const std::filesystem::path& object) {
-  std::error_code exists;
-  if (std::filesystem::exists(object, exists)) {
-    std::filesystem::remove(partial);
-  } else {
-    std::filesystem::rename(partial, object);
-  }
-}
 
 }  // namespace
 
@@ -150,19 +130,8 @@ std::optional<PackedFile> FilePacker::Finish() {
     if (overrun_ || fed_ != fileSize_) return std::nullopt;
     compressor_.Continue({}, output_, true);
     if (!PackedObjectPays(output_.size(), fileSize_, form_)) return std::nullopt;
-    PackedFile packed{Sha256Text(output_), output_.size(), std::nullopt};
-    const std::filesystem::path partial = PartialObject(folder);
-    UniqueFd file = CreateNewFile(partial, 0644);
-    try {
-      WriteAll(file, Bytes(output_), partial);
-      CloseWritten(file, partial);
-      NameObject(partial, folder / packed.sha256);
-    } catch (...) {
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      throw;
-    }
-    return packed;
+    const ChunkIndexName object = PlaceSmallObject(folder, output_);
+    return PackedFile{object.sha256, object.size, std::nullopt};
   }
   while (!pending_.empty()) WriteOldest();
   const uint64_t indexBytes = PackedIndexHeaderBytes + index_.chunks.size() * PackedChunkRecordBytes;

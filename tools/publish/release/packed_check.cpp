@@ -30,15 +30,9 @@ std::string DigestOf(std::span<const std::byte> bytes) {
 std::optional<PackedIndex> ReadPackedIndex(const ReleaseSource& source, const PackedName& name, uint64_t fileSize,
                                            std::string& problem) {
   const std::string object = ObjectPath(name.index->sha256);
-  std::string bytes;
-  const std::optional<uint64_t> size = source.ReadFile(object, [&](std::span<const std::byte> block) {
-    if (bytes.size() + block.size() <= MaxPackedIndexBytes) bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
-  });
-  if (!size) {
-    problem = "its packed index " + object + " is missing";
-  } else if (*size != name.index->size || Sha256Text(bytes) != name.index->sha256) {
-    problem = "its packed index " + object + " does not have the listed size and SHA-256";
-  } else if (std::optional<PackedIndex> index = ParsePackedIndex(std::as_bytes(std::span(bytes.data(), bytes.size())))) {
+  const std::optional<std::string> bytes = ReadNamedObject(source, *name.index, "packed index", problem);
+  if (!bytes) return std::nullopt;
+  if (std::optional<PackedIndex> index = ParsePackedIndex(std::as_bytes(std::span(bytes->data(), bytes->size())))) {
     if (index->fileSize != fileSize) {
       problem = "its packed index " + object + " describes a file of " + std::to_string(index->fileSize) + " bytes";
     } else if (index->packedSize != name.size) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/packed_index.h"
 #include "core/path_rules.h"
 #include "core/release_list.h"
 #include "core/text.h"
@@ -176,12 +177,10 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
       chunkIndexBytes += content.files[i].chunks->size;
     }
     if (const std::optional<PackedFile>& packed = hashed[i].packed) {
+      // FilePacker::Finish keeps a chunked object only when launchers fetch its packed index; the
+      // file's chunk index, of the same chunks and shorter, was placed above.
       std::optional<ChunkIndexName> index;
-      if (packed->index) {
-        index = PlacePackedIndex(partial.path(), *packed->index);
-        // A chunked object goes with the file's chunk index (and its packed index is the larger).
-        if (!index || !content.files[i].chunks) continue;
-      }
+      if (packed->index) index = PlaceSmallObject(partial.path() / ObjectFolder, FormatPackedIndex(*packed->index));
       content.files[i].packed = PackedName{packed->sha256, packed->size, index};
       ++packedFiles;
       packedFileBytes += content.files[i].size;
@@ -194,10 +193,6 @@ BuildResult BuildRelease(const BuildRequest& given, Console& console) {
   BuildResult result{CheckReleaseList(text)};
   result.chunkIndexes = chunkIndexes;
   result.chunkIndexBytes = chunkIndexBytes;
-  result.packedFiles = packedFiles;
-  result.packedFileBytes = packedFileBytes;
-  result.packedBytes = packedBytes;
-  result.packedIndexBytes = packedIndexBytes;
   if (request.contentNames) {
     std::vector<PublishedFile> published;
     for (size_t i = 0; i < jobs.size(); ++i) published.push_back(PublishedFile{jobs[i].target, hashed[i].sha256});

@@ -51,10 +51,6 @@ struct BuildResult {
   uint64_t objects = 0;             // under objects/ (none without content names)
   uint64_t chunkIndexes = 0;        // files with a chunk index
   uint64_t chunkIndexBytes = 0;
-  uint64_t packedFiles = 0;       // files with a packed object
-  uint64_t packedFileBytes = 0;   // their sizes
-  uint64_t packedBytes = 0;       // their packed objects' and packed indexes' sizes
-  uint64_t packedIndexBytes = 0;  // the packed indexes' part of that
 };
 
 // Reads the previous release (for its serial), walks the game folder, checks the release a launcher

@@ -9,6 +9,7 @@
 #include "tools/publish/common/error_text.h"
 #include "tools/publish/common/posix_file.h"
 #include "tools/publish/common/quoted_text.h"
+#include "tools/publish/common/sha256_stream.h"
 
 namespace vexa::publish {
 namespace {
@@ -104,6 +105,23 @@ CheckedRelease ReadCheckedRelease(std::string_view folderOrUrl, const TlsSetting
   } catch (const std::exception& error) {
     ThrowError(std::string(label) + " at " + source->Describe() + " cannot be read: " + ErrorText(error));
   }
+}
+
+std::optional<std::string> ReadNamedObject(const ReleaseSource& source, const ChunkIndexName& name, std::string_view what,
+                                           std::string& problem) {
+  const std::string object = ObjectPath(name.sha256);
+  std::string bytes;
+  const std::optional<uint64_t> size = source.ReadFile(object, [&](std::span<const std::byte> block) {
+    if (bytes.size() + block.size() <= name.size) bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+  });
+  if (!size) {
+    problem = "its " + std::string(what) + " " + object + " is missing";
+  } else if (*size != name.size || Sha256Text(bytes) != name.sha256) {
+    problem = "its " + std::string(what) + " " + object + " does not have the listed size and SHA-256";
+  } else {
+    return bytes;
+  }
+  return std::nullopt;
 }
 
 std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory) {

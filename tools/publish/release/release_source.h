@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/chunk_index.h"
 #include "tools/publish/net/curl_http.h"
 #include "tools/publish/release/release_rules.h"
 
@@ -42,6 +43,13 @@ std::unique_ptr<ReleaseSource> OpenReleaseSource(std::string_view folderOrUrl, c
 // The release list at folderOrUrl, checked by the launcher's rules. Raises
 // label + " at <folder or URL> cannot be read: <reason>" when it cannot be read or is refused.
 CheckedRelease ReadCheckedRelease(std::string_view folderOrUrl, const TlsSettings& tls, std::string_view label);
+
+// The bytes of the object a name gives (a chunk index, a packed index), read whole from the
+// source as a launcher takes them: none when the object is missing or does not have the name's
+// size and SHA-256, with problem set to "its <what> objects/<sha256> is missing" or "... does not
+// have the listed size and SHA-256". At most the name's size is held.
+std::optional<std::string> ReadNamedObject(const ReleaseSource& source, const ChunkIndexName& name, std::string_view what,
+                                           std::string& problem);
 
 // Where a launcher finds a release file: under "Client/" when the release says so.
 std::string ReleaseFileLocation(std::string_view path, bool usesClientDirectory);

@@ -98,15 +98,9 @@ std::vector<FileCheck> ObjectChecks(const std::vector<FileCheck>& files) {
 // The index a file's entry names, as a launcher would take it; sets the problem when it would not.
 std::optional<ChunkIndex> ReadNamedIndex(const ReleaseSource& source, FileCheck& check) {
   const std::string object = ObjectPath(check.chunks->sha256);
-  std::string bytes;
-  const std::optional<uint64_t> size = source.ReadFile(object, [&](std::span<const std::byte> block) {
-    if (bytes.size() + block.size() <= MaxChunkIndexBytes) bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
-  });
-  if (!size) {
-    check.indexProblem = "its chunk index " + object + " is missing";
-  } else if (*size != check.chunks->size || Sha256Text(bytes) != check.chunks->sha256) {
-    check.indexProblem = "its chunk index " + object + " does not have the listed size and SHA-256";
-  } else if (std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes.data(), bytes.size())))) {
+  const std::optional<std::string> bytes = ReadNamedObject(source, *check.chunks, "chunk index", check.indexProblem);
+  if (!bytes) return std::nullopt;
+  if (std::optional<ChunkIndex> index = ParseChunkIndex(std::as_bytes(std::span(bytes->data(), bytes->size())))) {
     if (index->fileSize == check.size) return index;
     check.indexProblem = "its chunk index " + object + " describes a file of " + std::to_string(index->fileSize) + " bytes";
   } else {

@@ -2,11 +2,14 @@
 // the releases it refuses before anything reaches the target.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "target_test_support.h"
 #include "tools/publish/upload/folder_target.h"
 #include "tools/publish/upload/push.h"
+#include "tools/publish/upload/release_names.h"
 
 namespace vexa::publish {
 namespace {
@@ -178,6 +181,27 @@ TEST_F(Push, AReleaseThatDoesNotVerifyOrWouldGoBackIsRefusedBeforeAnythingReache
   WriteFile(unknownKey / "objects" / Sha256Of("not in the folder"), "not in the folder");
   EXPECT_EQ(Publish({"push", unknownKey.string(), web.string()}).exitCode, 0);
   EXPECT_EQ(ReadFile(web / "objects" / Sha256Of("not in the folder")), "not in the folder");
+}
+
+TEST_F(Push, OnlyALowerCaseDigestNamesAnObject) {
+  // Launchers read objects/<64 lower-case hex digits> only: a digest in upper case names nothing.
+  nlohmann::json list = nlohmann::json::parse(ReadFile(second / "manifest.json"));
+  std::string upper = Sha256Of("upper");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, Sha256Of("upper"));
+  list["files"][0]["later"] = {{"sha256", upper}, {"size", 5}};
+  list["files"][1]["later"] = {{"sha256", Sha256Of("lower")}, {"size", 5}};
+  const ReleaseNames names = NamedByRelease(CheckReleaseList(list.dump(2)));
+  EXPECT_FALSE(names.objects.contains("objects/" + upper));
+  EXPECT_TRUE(names.objects.contains("objects/" + Sha256Of("lower")));
+
+  // So push asks the release folder for the one object only.
+  WriteFile(second / "manifest.json", list.dump(2));
+  WriteFile(second / "objects" / Sha256Of("lower"), "lower");
+  releases.Sign(second);
+  EXPECT_EQ(Publish({"push", second.string(), web.string()}).exitCode, 0);
+  EXPECT_EQ(ReadFile(web / "objects" / Sha256Of("lower")), "lower");
+  EXPECT_FALSE(fs::exists(web / "objects" / upper));
 }
 
 }  // namespace

@@ -121,9 +121,8 @@ uint64_t FolderTarget::Put(std::string_view name, const Upload& upload, const Se
       return 0;
     }
   }
-  UniqueFd out = CreateNewFile(temporary, 0644);
   uint64_t copied = 0;
-  try {
+  WriteSyncedFile(temporary, 0644, [&](const UniqueFd& out) {
     const UniqueFd in = *OpenForReading(upload.source, /*noFollow=*/true);
     std::vector<std::byte> block(CopyBlock);
     while (const size_t read = ReadSome(in, block, upload.source)) {
@@ -135,12 +134,7 @@ uint64_t FolderTarget::Put(std::string_view name, const Upload& upload, const Se
       ThrowError(Quoted(upload.source.string()) + " changed while it was pushed: " + std::to_string(copied) + " bytes, not " +
                  std::to_string(upload.size) + ".");
     }
-    SyncAndClose(out, temporary);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
-  }
+  });
   Place(temporary, path, upload.replace, upload.size);
   return copied;
 }
@@ -149,16 +143,9 @@ void FolderTarget::PutBytes(std::string_view name, std::string_view bytes, const
   const std::filesystem::path path = PathOf(name);
   const std::filesystem::path temporary = TemporaryOf(path);
   std::filesystem::create_directories(path.parent_path());
-  std::filesystem::remove(temporary);
-  UniqueFd out = CreateNewFile(temporary, 0644);
-  try {
+  WriteSyncedFile(temporary, 0644, [&](const UniqueFd& out) {
     WriteAll(out, std::as_bytes(std::span(bytes.data(), bytes.size())), temporary);
-    SyncAndClose(out, temporary);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
-  }
+  });
   Place(temporary, path, /*replace=*/true, bytes.size());
 }
 

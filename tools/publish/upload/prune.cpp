@@ -77,14 +77,12 @@ PruneResult PruneTarget(const PruneRequest& request, const PushTarget& target, C
 
   // Kept: the live release, the keep - 1 made live before it, every release recorded above it.
   PruneResult result;
-  std::set<uint64_t> kept;
   uint64_t madeLive = 0;
   std::optional<int64_t> oldestKeptSince;
   uint64_t oldestKeptMaxAge = 0;
   for (auto release = releases.rbegin(); release != releases.rend(); ++release) {
     const uint64_t serial = release->first;
-    if (serial > liveSerial || (serial <= liveSerial && release->second.live && madeLive < request.keep)) {
-      kept.insert(serial);
+    if (serial > liveSerial || (release->second.live && madeLive < request.keep)) {
       if (serial <= liveSerial) {
         ++madeLive;
         oldestKeptSince = release->second.live->liveSince;
@@ -98,7 +96,7 @@ PruneResult PruneTarget(const PruneRequest& request, const PushTarget& target, C
 
   // What the kept releases name is never removed.
   std::set<std::string> needed;
-  for (const uint64_t serial : kept) {
+  for (const uint64_t serial : result.kept) {
     const std::set<std::string> names = AllNames(releases.at(serial).names);
     needed.insert(names.begin(), names.end());
     needed.insert({RecordListName(serial), RecordSignatureName(serial), LiveRecordName(serial)});
@@ -108,7 +106,6 @@ PruneResult PruneTarget(const PruneRequest& request, const PushTarget& target, C
   std::vector<std::string> records;
   std::set<std::string> gone;
   uint64_t wait = 0;  // the longest cache lifetime of a removed list
-  bool removesAny = false;
   for (const auto& [name, size] : files) {
     if (name.starts_with(ObjectFolder) && !needed.contains(name)) gone.insert(name);
   }
@@ -122,7 +119,7 @@ PruneResult PruneTarget(const PruneRequest& request, const PushTarget& target, C
       if (files.contains(name)) records.push_back(name);
     }
   }
-  removesAny = !gone.empty() || !records.empty();
+  const bool removesAny = !gone.empty() || !records.empty();
   if (wait == 0) wait = oldestKeptMaxAge;  // files of lists never recorded: the lifetime lists are given here
 
   // Safe only once every removed list has outlived its cache lifetime and the margin since the

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "core/chunk_index.h"
+#include "core/digest_text.h"
 #include "core/errors.h"
+#include "core/release_list.h"
 #include "net/http_client.h"
 #include "transfer/worker_pool.h"
 #include "tools/publish/common/posix_file.h"
@@ -27,7 +29,7 @@ struct LocalFile {
   std::string name;  // below the release base
   std::filesystem::path path;
   uint64_t size = 0;
-  std::string sha256;  // for a file at its path: as listed
+  std::string sha256;  // as listed for a file at its path, the name of an object named by its digest; else empty
 };
 
 // A name below objects/ that every target takes as it is: folder names and file names of
@@ -59,27 +61,30 @@ std::map<std::string, LocalFile> ObjectFiles(const std::filesystem::path& releas
     if (entry.is_symlink() || !entry.is_regular_file()) {
       ThrowError("The release folder's " + Quoted(name) + " is not a plain file; push publishes files only.");
     }
-    if (!PublishableObjectName(name.substr(std::string_view(ObjectFolder).size()))) {
+    const std::string_view object = std::string_view(name).substr(std::string_view(ObjectFolder).size());
+    if (!PublishableObjectName(object)) {
       ThrowError("The release folder holds " + Quoted(name) + ", a name push does not publish (A-Z a-z 0-9 . _ - only).");
     }
-    objects[name] = LocalFile{name, entry.path(), entry.file_size(), {}};
+    objects[name] = LocalFile{name, entry.path(), entry.file_size(), IsDigestText(object) ? std::string(object) : std::string()};
   }
   return objects;
 }
 
-// The "serial" of a list that is live (0 when it has none or cannot be read).
-uint64_t LiveSerial(const std::string& list) {
-  const nlohmann::json document = nlohmann::json::parse(list, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return 0;
-  const auto serial = document.find("serial");
-  return serial != document.end() && serial->is_number_unsigned() ? serial->get<uint64_t>() : 0;
-}
+// What push reads of the list that is live: its "serial" and "version", 0 and empty when it has
+// none or cannot be read.
+struct LiveList {
+  uint64_t serial = 0;
+  std::string version;
+};
 
-std::string LiveVersion(const std::string& list) {
+LiveList ReadLiveList(const std::string& list) {
   const nlohmann::json document = nlohmann::json::parse(list, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return "";
+  LiveList live;
+  if (!document.is_object()) return live;
+  if (!CheckReleaseSerial(document)) live.serial = ReadReleaseSerial(document);
   const auto version = document.find("version");
-  return version != document.end() && version->is_string() ? version->get<std::string>() : "";
+  if (version != document.end() && version->is_string()) live.version = version->get<std::string>();
+  return live;
 }
 
 // The release checked as a launcher checks it, before anything reaches the target: the report
@@ -152,9 +157,10 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
 
   // What is live now.
   const std::optional<std::string> live = target.ReadSmall(ReleaseListName, ReleaseListLimit);
+  const LiveList liveList = live ? ReadLiveList(*live) : LiveList{};
+  const uint64_t liveSerial = liveList.serial;
   bool alreadyLive = false;
   if (live) {
-    const uint64_t liveSerial = LiveSerial(*live);
     if (liveSerial > checked.serial) {
       ThrowError("The live release at " + target.Describe() + " has serial " + std::to_string(liveSerial) + ", above this release's " +
                  std::to_string(checked.serial) +
@@ -178,15 +184,14 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
 
   // 1. The record. A list that went live by other means is recorded as found, so that prune knows
   // what it names; then this one, as a push in progress.
-  if (live && !alreadyLive && LiveSerial(*live) > 0) {
-    const uint64_t liveSerial = LiveSerial(*live);
+  if (live && !alreadyLive && liveSerial > 0) {
     if (!target.ReadSmall(LiveRecordName(liveSerial), ReleaseListLimit)) {
       putRecordFile(RecordListName(liveSerial), *live);
       if (const std::optional<std::string> liveSignature = target.ReadSmall(ReleaseSignatureName, ReleaseSignatureLimit)) {
         putRecordFile(RecordSignatureName(liveSerial), *liveSignature);
       }
       putBytes(LiveRecordName(liveSerial),
-               LiveRecordText(LiveRecord{liveSerial, LiveVersion(*live), Sha256Text(*live), request.now(), request.maxAge, true}),
+               LiveRecordText(LiveRecord{liveSerial, liveList.version, Sha256Text(*live), request.now(), request.maxAge, true}),
                RecordCacheControl);
     }
   }
@@ -220,7 +225,8 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
   RunWorkersOn(request.jobs, missing.size(), never, [&](uint64_t k, const std::atomic<bool>& stop) {
     CheckCancelled(never, &stop);
     const LocalFile& file = *missing[k];
-    Upload upload{file.path, file.size, ObjectCacheControl, std::nullopt, /*replace=*/stored.contains(file.name)};
+    Upload upload{file.path, file.size, ObjectCacheControl, std::nullopt, /*replace=*/stored.contains(file.name),
+                  file.sha256.empty() ? std::nullopt : std::optional(file.sha256)};
     const uint64_t sent = target.Put(file.name, upload, [&](uint64_t bytes) { progress.AddBytes(bytes); });
     progress.FileDone();
     {
@@ -246,7 +252,7 @@ PushResult PushRelease(const PushRequest& request, const PushTarget& target, Con
     std::optional<std::string> sameBytes;
     if (const auto local = objects.find(object); local != objects.end() && local->second.size == file.size) sameBytes = object;
     uint64_t counted = 0;
-    const uint64_t sent = target.Put(file.name, Upload{file.path, file.size, ListCacheControl(request.maxAge), sameBytes, true},
+    const uint64_t sent = target.Put(file.name, Upload{file.path, file.size, ListCacheControl(request.maxAge), sameBytes, true, file.sha256},
                                      [&](uint64_t bytes) {
                                        counted += bytes;
                                        progress.AddBytes(bytes);

@@ -25,6 +25,9 @@ struct Upload {
   std::optional<std::string> sameBytesAs;
   // false for an object: one already at the name is never replaced (its name fixes its bytes).
   bool replace = true;
+  // The SHA-256 of the bytes when push knows it (the listed digest, an object's name): a store
+  // that needs it hashes the file only when it is not given.
+  std::optional<std::string> sha256;
 };
 
 // Called with the bytes of a file as they go.

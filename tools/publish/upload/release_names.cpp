@@ -1,8 +1,7 @@
 #include "tools/publish/upload/release_names.h"
 
-#include <algorithm>
-
 #include "core/chunk_index.h"
+#include "core/digest_text.h"
 #include "core/release_list.h"
 #include "net/http_client.h"
 #include "selfupdate/launcher_section.h"
@@ -10,14 +9,6 @@
 
 namespace vexa::publish {
 namespace {
-
-bool IsDigestText(const nlohmann::json& value) {
-  if (!value.is_string()) return false;
-  const std::string& text = value.get_ref<const std::string&>();
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
 
 void AddObject(ReleaseNames& names, const nlohmann::json& object) {
   std::optional<uint64_t> size;
@@ -32,7 +23,8 @@ void AddObject(ReleaseNames& names, const nlohmann::json& object) {
 void CollectObjects(ReleaseNames& names, const nlohmann::json& value, bool self) {
   if (value.is_object()) {
     if (self) {
-      if (const auto digest = value.find("sha256"); digest != value.end() && IsDigestText(*digest)) AddObject(names, value);
+      const auto digest = value.find("sha256");
+      if (digest != value.end() && digest->is_string() && IsDigestText(digest->get_ref<const std::string&>())) AddObject(names, value);
     }
     for (const auto& [key, member] : value.items()) CollectObjects(names, member, true);
   } else if (value.is_array()) {

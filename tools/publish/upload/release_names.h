@@ -1,9 +1,10 @@
 // What a release list names on its server, read generically enough for keys a later release
 // adds: every listed file at its location and the launcher build, and every object under
 // "objects/". An object is named by any JSON object in a file entry (or anywhere else in the
-// list) that holds a "sha256" of 64 hexadecimal digits, with its "size" when it gives one: the
-// chunk index of an entry's "chunks", a packed object, whatever comes next in that form; with
-// "contentNames": true the entries themselves and the launcher section name their objects too.
+// list) that holds a "sha256" of 64 lower-case hexadecimal digits, with its "size" when it gives
+// one: the chunk index of an entry's "chunks", a packed object, whatever comes next in that form;
+// with "contentNames": true the entries themselves and the launcher section name their objects
+// too.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/request_rules.h"
+
 namespace vexa::publish {
 namespace {
 
@@ -11,14 +13,10 @@ constexpr std::string_view ListSuffix = ".json";
 constexpr std::string_view SignatureSuffix = ".json.sig";
 constexpr std::string_view LiveSuffix = ".live.json";
 
+// A serial as a record name writes it: decimal, without leading zeros.
 std::optional<uint64_t> SerialText(std::string_view text) {
-  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
+  if (text.size() > 1 && text[0] == '0') return std::nullopt;
+  return ParseDecimal(text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/errors.h"
+#include "net/request_rules.h"
 
 namespace vexa::publish {
 namespace {
@@ -84,15 +85,10 @@ S3ListingPage ParseS3Listing(std::string_view xml) {
   while (const std::optional<std::string_view> contents = Element(xml, "Contents", position, &position)) {
     const std::optional<std::string_view> key = Element(*contents, "Key", 0);
     const std::optional<std::string_view> size = Element(*contents, "Size", 0);
-    uint64_t bytes = 0;
-    bool valid = key && size && !size->empty() && size->size() <= 19;
-    for (const char c : valid ? *size : std::string_view()) {
-      if (c < '0' || c > '9') valid = false;
-      bytes = bytes * 10 + static_cast<uint64_t>(c - '0');
-    }
-    const std::optional<std::string> name = valid ? Decoded(*key) : std::nullopt;
+    const std::optional<uint64_t> bytes = size ? ParseDecimal(*size) : std::nullopt;
+    const std::optional<std::string> name = key && bytes ? Decoded(*key) : std::nullopt;
     if (!name) ThrowError("The object store's listing cannot be read.");
-    page.objects.emplace_back(*name, bytes);
+    page.objects.emplace_back(*name, *bytes);
   }
   page.truncated = Element(xml, "IsTruncated", 0).value_or("false") == "true";
   if (page.truncated) {

@@ -25,8 +25,6 @@ constexpr uint64_t SinglePutLimit = uint64_t{5} << 30;
 constexpr size_t AnswerLimit = size_t{1} << 20;
 constexpr char EmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-bool IsTransientStatus(uint32_t status) { return status == 408 || status == 429 || status >= 500; }
-
 bool ValidBucket(std::string_view bucket) {
   if (bucket.size() < 3 || bucket.size() > 63) return false;
   for (const char c : bucket) {
@@ -243,7 +241,9 @@ uint64_t S3Target::Put(std::string_view name, const Upload& upload, const SentBy
     ThrowError(what + " has more than 5 GiB, which S3 takes only in parts; push sends every file in one request: upload it "
                       "with the store's own client first.");
   }
-  const std::string sha256 = FileSha256(upload.source);
+  // The store checks the bytes it receives against x-amz-content-sha256: a file that changed since
+  // its digest was known is refused.
+  const std::string sha256 = upload.sha256 ? *upload.sha256 : FileSha256(upload.source);
   std::vector<std::string> headers = {"Cache-Control: " + upload.cacheControl, "Content-Type: " + ContentType(name),
                                       "x-amz-meta-sha256: " + sha256};
   if (upload.sameBytesAs) {
