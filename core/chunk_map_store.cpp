@@ -91,13 +91,7 @@ void ChunkMapStore::KeepOnly(std::span<const ChunkIndexName> named, std::span<co
   for (const fs::path& other : others) {
     const PathAttributes attributes = ReadPathAttributes(other);
     if (attributes.error != 0) continue;  // gone meanwhile
-    const bool isFolder = (attributes.value & FileAttributeDirectory) != 0;
-    const bool isLink = (attributes.value & FileAttributeReparsePoint) != 0;
-    if (isFolder && !isLink) {
-      RemoveTree(other);
-    } else {
-      RemoveEntry(other, attributes.value);
-    }
+    RemoveFound(other, attributes.value);
   }
 }
 

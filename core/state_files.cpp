@@ -160,15 +160,19 @@ void RemoveTree(const std::filesystem::path& folder) {
   for (const std::filesystem::path& child : children) {
     const PathAttributes attributes = ReadPathAttributes(child);
     if (attributes.error != 0) ThrowWindowsErrorCode("Unable to check a temporary file", attributes.error);
-    const bool isFolder = (attributes.value & FileAttributeDirectory) != 0;
-    const bool isLink = (attributes.value & FileAttributeReparsePoint) != 0;
-    if (isFolder && !isLink) {
-      RemoveTree(child);
-    } else {
-      RemoveEntry(child, attributes.value);
-    }
+    RemoveFound(child, attributes.value);
   }
   RemoveEmptyFolder(folder);
+}
+
+void RemoveFound(const std::filesystem::path& path, uint32_t attributes) {
+  const bool isFolder = (attributes & FileAttributeDirectory) != 0;
+  const bool isLink = (attributes & FileAttributeReparsePoint) != 0;
+  if (isFolder && !isLink) {
+    RemoveTree(path);
+  } else {
+    RemoveEntry(path, attributes);
+  }
 }
 
 }  // namespace vexa

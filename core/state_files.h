@@ -1,6 +1,7 @@
 // The installation's state files, the atomic writer and tree removal.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,5 +51,9 @@ void ReplaceFileByMove(const std::filesystem::path& source, const std::filesyste
 
 // Deletes a folder tree without following links.
 void RemoveTree(const std::filesystem::path& folder);
+
+// Deletes what was found at path with these attributes: a plain folder as a tree (RemoveTree),
+// anything else, a link included, as itself.
+void RemoveFound(const std::filesystem::path& path, uint32_t attributes);
 
 }  // namespace vexa
